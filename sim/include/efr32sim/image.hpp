@@ -1,0 +1,49 @@
+// A firmware image as read from an ELF file: what to place in memory and the names of its symbols.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace efr32sim {
+
+// One PT_LOAD segment: file_bytes go at address, the rest up to mem_size is zero-filled.
+struct Segment {
+    uint32_t address = 0;
+    uint32_t mem_size = 0;
+    std::vector<uint8_t> file_bytes;
+};
+
+struct Symbol {
+    std::string name;
+    uint32_t address = 0;  // functions without the Thumb bit
+    uint32_t size = 0;
+    bool is_function = false;
+};
+
+class Image {
+public:
+    // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt and
+    // leaves a one-line reason in error (never reads outside the given bytes).
+    static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
+    static std::optional<Image> load(const std::string& path, std::string& error);
+
+    const std::vector<Segment>& segments() const { return segments_; }
+    const std::vector<Symbol>& symbols() const { return symbols_; }
+    uint32_t entry() const { return entry_; }
+
+    // Address of a symbol by name (functions without the Thumb bit).
+    std::optional<uint32_t> address_of(std::string_view name) const;
+    // "WriteHex+0x6" for an address inside a sized symbol, the bare name at its start, else "0x0000abcd".
+    std::string describe(uint32_t address) const;
+
+private:
+    std::vector<Segment> segments_;
+    std::vector<Symbol> symbols_;
+    uint32_t entry_ = 0;
+};
+
+}  // namespace efr32sim
