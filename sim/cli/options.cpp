@@ -1,0 +1,164 @@
+#include "options.hpp"
+
+#include <charconv>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace efr32sim::cli {
+namespace {
+
+template <typename Number>
+bool parse_number(std::string_view text, Number min, Number max, Number& out) {
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// One option: its name, and what to do with it (value is empty for flags).
+struct OptionRule {
+    std::string_view name;
+    bool takes_value;
+    std::function<bool(Options&, std::string_view value, std::string& error)> apply;
+};
+
+bool set_flag(bool Options::*field, Options& options) {
+    options.*field = true;
+    return true;
+}
+
+const std::vector<OptionRule>& rules() {
+    static const std::vector<OptionRule> table = {
+        {"--pty", false, [](Options& o, auto, auto&) { return set_flag(&Options::pty, o); }},
+        {"--trace", false, [](Options& o, auto, auto&) { return set_flag(&Options::trace, o); }},
+        {"--stats", false, [](Options& o, auto, auto&) { return set_flag(&Options::stats, o); }},
+        {"--strict", false, [](Options& o, auto, auto&) { return set_flag(&Options::strict, o); }},
+        {"--help", false, [](Options& o, auto, auto&) { return set_flag(&Options::help, o); }},
+        {"--baud", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             if (parse_number<uint32_t>(value, 1, 10'000'000, o.baud)) {
+                 return true;
+             }
+             error =
+                 "--baud takes a whole number from 1 to 10000000, not '" + std::string(value) + "'";
+             return false;
+         }},
+        {"--budget", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             if (parse_number<uint64_t>(value, 1, UINT64_MAX, o.budget)) {
+                 return true;
+             }
+             error = "--budget takes a positive whole number of instructions, not '" +
+                     std::string(value) + "'";
+             return false;
+         }},
+    };
+    return table;
+}
+
+const OptionRule* find_rule(std::string_view name) {
+    for (const OptionRule& rule : rules()) {
+        if (rule.name == name) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(std::span<const char* const> args, std::string& error) {
+    Options options;
+    bool have_image = false;
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (options_ended || !arg.starts_with("-") || arg == "-") {
+            if (have_image) {
+                error = "one image only, but got '" + options.image_path + "' and '" +
+                        std::string(arg) + "'";
+                return std::nullopt;
+            }
+            options.image_path = arg;
+            have_image = true;
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (size_t equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            inline_value = arg.substr(equals + 1);
+        }
+        const OptionRule* rule = find_rule(name);
+        if (rule == nullptr) {
+            error = "unknown option '" + std::string(arg) + "'";
+            return std::nullopt;
+        }
+        std::string_view value;
+        if (rule->takes_value) {
+            if (inline_value) {
+                value = *inline_value;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                error = std::string(name) + " needs a value";
+                return std::nullopt;
+            }
+        } else if (inline_value) {
+            error = std::string(name) + " takes no value";
+            return std::nullopt;
+        }
+        if (!rule->apply(options, value, error)) {
+            return std::nullopt;
+        }
+    }
+    if (!have_image && !options.help) {
+        error = "no image given";
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::string help_text() {
+    return R"(usage: efr32sim [options] IMAGE.elf
+
+Runs a firmware image on an emulated EFR32MG12P from reset, with a serial terminal on USART0.
+  - stdin is a terminal: it is put in raw mode and attached to USART0; Enter sends CR;
+    Ctrl-] quits.
+  - stdin is not a terminal: once the firmware first waits for input, stdin's bytes are sent at
+    line rate; the run ends when they are spent and the firmware waits for more.
+The firmware's bytes go to stdout; diagnostics go to stderr.
+
+options:
+  --pty         serve USART0 on a new pseudo-terminal and print its path; attach a terminal
+                program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits
+  --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors
+  --budget N    stop after N instructions (default: no limit)
+  --strict      stop, as stalled, at an access to an unmodelled register or with its clock off
+  --trace       print every peripheral register access and line event with its virtual time
+  --stats       print the counters at exit: instructions, virtual time, stack, line errors
+  --help        print this text
+
+exit status:
+  0    the input is spent and the firmware waits for more, or the quit key was pressed
+  1    efr32sim could not go on (terminal or pseudo-terminal error)
+  2    bad command line
+  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM,
+       no reset vector
+  4    the core is held: it branches to itself, usually in a fault handler
+  5    lockup: a fault with no usable handler
+  6    the instruction budget is spent
+  7    stalled: the core polls a flag that nothing will change
+  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP), after restoring the terminal
+)";
+}
+
+}  // namespace efr32sim::cli

@@ -1,0 +1,28 @@
+// The command line of efr32sim: what the user asked for, and the help text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace efr32sim::cli {
+
+struct Options {
+    std::string image_path;
+    bool pty = false;
+    bool trace = false;
+    bool stats = false;
+    bool strict = false;
+    bool help = false;
+    uint32_t baud = 115200;
+    uint64_t budget = UINT64_MAX;  // instructions; UINT64_MAX: no limit
+};
+
+// Parses argv[1..]; on a bad command line returns nullopt with a one-line reason in error.
+std::optional<Options> parse_options(std::span<const char* const> args, std::string& error);
+
+// The --help text, exit statuses included.
+std::string help_text();
+
+}  // namespace efr32sim::cli

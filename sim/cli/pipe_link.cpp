@@ -1,0 +1,25 @@
+#include "pipe_link.hpp"
+
+#include "fd_io.hpp"
+
+namespace efr32sim::cli {
+
+bool PipeLink::wait_input(int timeout_ms) {
+    if (ended_) {
+        return true;
+    }
+    return wait_fd(input_fd_, false, timeout_ms) == FdEvent::Readable;
+}
+
+std::string PipeLink::read_available() {
+    if (ended_) {
+        return {};
+    }
+    return read_now(input_fd_, ended_);
+}
+
+void PipeLink::write(std::string_view bytes) {
+    write_all(output_fd_, bytes);
+}
+
+}  // namespace efr32sim::cli

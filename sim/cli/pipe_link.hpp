@@ -1,0 +1,24 @@
+// A script at the far end of the line: bytes from a pipe or file, the firmware's bytes to stdout.
+#pragma once
+
+#include "terminal_link.hpp"
+
+namespace efr32sim::cli {
+
+class PipeLink : public TerminalLink {
+  public:
+    PipeLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
+
+    bool wait_input(int timeout_ms) override;
+    std::string read_available() override;
+    void write(std::string_view bytes) override;
+    bool at_end() const override { return ended_; }
+    int input_fd() const override { return input_fd_; }
+
+  private:
+    int input_fd_;
+    int output_fd_;
+    bool ended_ = false;
+};
+
+}  // namespace efr32sim::cli

@@ -1,0 +1,50 @@
+#include "raw_mode.hpp"
+
+#include <termios.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace efr32sim::cli {
+namespace {
+
+// Written before saved_fd is published, so a signal handler reads a complete copy.
+termios saved_settings;
+std::atomic<int> saved_fd{-1};
+
+}  // namespace
+
+bool enter_raw_mode(int fd, std::string& error) {
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0) {
+        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return false;
+    }
+    saved_settings = settings;
+    static const bool registered = std::atexit([] { restore_terminal(); }) == 0;
+    (void)registered;
+    saved_fd.store(fd);
+
+    cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSAFLUSH, &settings) != 0) {
+        error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+        restore_terminal();
+        return false;
+    }
+    return true;
+}
+
+void restore_terminal() noexcept {
+    int fd = saved_fd.load();
+    if (fd >= 0) {
+        int saved_errno = errno;
+        tcsetattr(fd, TCSAFLUSH, &saved_settings);
+        errno = saved_errno;
+    }
+}
+
+}  // namespace efr32sim::cli

@@ -1,0 +1,110 @@
+#include "reporter.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "fd_io.hpp"
+
+namespace efr32sim::cli {
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char buffer[256];
+    int length = std::snprintf(buffer, sizeof buffer, pattern, values...);
+    return std::string(buffer, static_cast<size_t>(std::clamp(length, 0, int{sizeof buffer} - 1)));
+}
+
+std::string describe_byte(uint8_t byte) {
+    if (byte >= 0x20 && byte < 0x7F) {
+        return format("0x%02X '%c'", byte, byte);
+    }
+    return format("0x%02X", byte);
+}
+
+std::string describe_access(const Access& access) {
+    return format("cycle %" PRIu64 ": %s %s 0x%08" PRIX32 " (%u bytes)", access.cycle,
+                  describe_register(access.address).c_str(), access.write ? "<-" : "->",
+                  access.value, unsigned{access.size});
+}
+
+std::string describe_line_event(const LineEvent& event) {
+    const char* what = event.kind == LineEvent::RxArrived ? "terminal -> USART0 RX"
+                       : event.kind == LineEvent::RxLost  ? "terminal -> USART0 RX lost"
+                                                          : "USART0 TX -> terminal";
+    return format("cycle %" PRIu64 ": line %s %s%s", event.cycle, what,
+                  describe_byte(event.byte).c_str(), event.framing_error ? " framing error" : "");
+}
+
+}  // namespace
+
+std::string describe_register(uint32_t address) {
+    struct Block {
+        const char* name;
+        uint32_t base;
+    };
+    static constexpr Block blocks[] = {
+        {"EMU", kEmuBase}, {"CMU", kCmuBase}, {"GPIO", kGpioBase}, {"USART0", kUsart0Base}};
+    for (const Block& block : blocks) {
+        if (address >= block.base && address - block.base < kBlockSize) {
+            return format("%s+0x%03" PRIX32, block.name, address - block.base);
+        }
+    }
+    return format("0x%08" PRIX32, address);
+}
+
+void Reporter::line(std::string_view text) {
+    std::string out = "efr32sim: ";
+    out.append(text);
+    out.append(line_end_);
+    write_all(fd_, out);
+}
+
+void Reporter::flush(Chip& chip, bool trace) {
+    const std::vector<std::string>& diagnostics = chip.diagnostics();
+    diagnostics_shown_ = std::min(diagnostics_shown_, diagnostics.size());
+    for (; diagnostics_shown_ < diagnostics.size(); ++diagnostics_shown_) {
+        line(diagnostics[diagnostics_shown_]);
+    }
+    if (trace) {
+        print_trace(chip);
+    }
+}
+
+void Reporter::print_trace(Chip& chip) {
+    // Register accesses and line events, merged in the order of their virtual time.
+    const std::vector<Access>& accesses = chip.trace();
+    const std::vector<LineEvent>& events = chip.line_events();
+    size_t a = 0;
+    size_t e = 0;
+    while (a < accesses.size() || e < events.size()) {
+        if (e == events.size() || (a < accesses.size() && accesses[a].cycle <= events[e].cycle)) {
+            line(describe_access(accesses[a++]));
+        } else {
+            line(describe_line_event(events[e++]));
+        }
+    }
+    chip.clear_trace();
+}
+
+void Reporter::stats(const Chip& chip) {
+    Counters counters = chip.counters();
+    uint32_t initial_sp = chip.read_word(kFlashBase).value_or(0);
+    uint32_t depth =
+        initial_sp >= counters.stack_low_water ? initial_sp - counters.stack_low_water : 0;
+    double seconds = static_cast<double>(counters.cycles) / static_cast<double>(kHfclkHz);
+    line(format("instructions       %" PRIu64, counters.instructions));
+    line(format("virtual cycles     %" PRIu64 " (%.6f s at 19 MHz)", counters.cycles, seconds));
+    line(format("skipped cycles     %" PRIu64, counters.skipped_cycles));
+    line(format("stack low-water    0x%08" PRIX32 " (%" PRIu32
+                " bytes below the initial SP 0x%08" PRIX32 ")",
+                counters.stack_low_water, depth, initial_sp));
+    line(format("RX overruns        %" PRIu32, counters.rx_overruns));
+    line(format("TX overflows       %" PRIu32, counters.tx_overflows));
+    line(format("framing errors     %" PRIu32, counters.rx_framing_errors));
+    line(format("RX frames dropped  %" PRIu32, counters.rx_dropped));
+    line(format("TX frames dropped  %" PRIu32, counters.tx_dropped));
+    line(format("diagnostics        %" PRIu32, counters.diagnostics));
+}
+
+}  // namespace efr32sim::cli

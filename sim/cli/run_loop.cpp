@@ -1,0 +1,119 @@
+#include "run_loop.hpp"
+
+#include <algorithm>
+
+#include "exit_codes.hpp"
+#include "signals.hpp"
+
+namespace efr32sim::cli {
+
+void RunLoop::pass_output() {
+    std::string bytes = chip_.take_received();
+    if (!bytes.empty()) {
+        link_.write(bytes);
+    }
+    reporter_.flush(chip_, settings_.trace);
+}
+
+bool RunLoop::feed(int timeout_ms) {
+    if (link_.wait_input(timeout_ms)) {
+        std::string bytes = link_.read_available();
+        if (!bytes.empty()) {
+            chip_.paste(bytes);
+        }
+    }
+    return !link_.quit_requested() && pending_signal() == 0;
+}
+
+Outcome RunLoop::run() {
+    for (;;) {
+        if (pending_signal() != 0) {
+            return Outcome::Signalled;
+        }
+        if (link_.quit_requested()) {
+            return Outcome::Quit;
+        }
+        uint64_t done = chip_.counters().instructions;
+        if (done >= settings_.budget) {
+            return Outcome::BudgetSpent;
+        }
+        last_stop_ = chip_.run(std::min(settings_.chunk, settings_.budget - done));
+        pass_output();
+        switch (last_stop_) {
+            case Stop::BudgetSpent:
+            case Stop::Interrupted:
+                // Keys typed while the firmware is busy go on the line as they come.
+                if (feeding_) {
+                    feed(0);
+                }
+                break;
+            case Stop::WaitingForInput:
+                feeding_ = true;
+                while (!chip_.input_pending()) {
+                    if (link_.at_end() && !link_.quit_requested()) {
+                        return Outcome::InputSpent;
+                    }
+                    if (!feed(-1)) {
+                        break;
+                    }
+                }
+                break;
+            case Stop::Held:
+                return Outcome::Held;
+            case Stop::Lockup:
+                return Outcome::Lockup;
+            case Stop::Stalled:
+                return Outcome::Stalled;
+            case Stop::Returned:
+            case Stop::Breakpoint:
+            case Stop::Watchpoint:
+                return Outcome::Unexpected;
+        }
+    }
+}
+
+int exit_code_for(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::InputSpent:
+        case Outcome::Quit:
+            return kExitOk;
+        case Outcome::Held:
+            return kExitHeld;
+        case Outcome::Lockup:
+            return kExitLockup;
+        case Outcome::BudgetSpent:
+            return kExitBudgetSpent;
+        case Outcome::Stalled:
+            return kExitStalled;
+        case Outcome::Signalled:
+        case Outcome::Unexpected:
+            break;
+    }
+    return kExitFailure;
+}
+
+std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop) {
+    const Image& image = chip.image();
+    std::string at = image.describe(chip.reg(kPc));
+    switch (outcome) {
+        case Outcome::Held:
+        case Outcome::Lockup:
+            if (std::optional<HeldReport> report = chip.held_report()) {
+                return report->to_string();
+            }
+            return outcome == Outcome::Held ? "core held at " + at : "core locked up at " + at;
+        case Outcome::BudgetSpent:
+            return "instruction budget spent at " + at;
+        case Outcome::Stalled:
+            return "stalled at " + at + ": the core polls a flag that nothing will change";
+        case Outcome::Unexpected:
+            return std::string("run stopped unexpectedly (") + to_string(last_stop) + ") at " + at;
+        case Outcome::InputSpent:
+        case Outcome::Quit:
+        case Outcome::Signalled:
+            break;
+    }
+    return {};
+}
+
+}  // namespace efr32sim::cli

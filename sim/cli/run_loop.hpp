@@ -1,0 +1,61 @@
+// The session from reset: run the chip in chunks, pass the firmware's bytes to the terminal and
+// the terminal's bytes to the chip, print diagnostics as they appear, and end on a Stop that
+// leaves nothing more to do.
+#pragma once
+
+#include <cstdint>
+
+#include "efr32sim/chip.hpp"
+#include "reporter.hpp"
+#include "terminal_link.hpp"
+
+namespace efr32sim::cli {
+
+enum class Outcome {
+    InputSpent,   // the input ended and the firmware waits for more
+    Quit,         // the user pressed the quit key
+    Held,         // see Chip::held_report()
+    Lockup,       // a fault with no usable handler
+    BudgetSpent,  // the instruction budget is used up
+    Stalled,      // the core polls a flag that nothing will change
+    Signalled,    // a terminating signal arrived (see pending_signal())
+    Unexpected,   // a Stop that a run from reset cannot give (breakpoint, return)
+};
+
+struct RunSettings {
+    uint64_t budget = UINT64_MAX;  // instructions since reset
+    uint64_t chunk = 1'000'000;    // instructions between looks at the terminal
+    bool trace = false;
+};
+
+class RunLoop {
+  public:
+    RunLoop(Chip& chip, TerminalLink& link, Reporter& reporter, RunSettings settings)
+        : chip_(chip), link_(link), reporter_(reporter), settings_(settings) {}
+
+    // Runs until the session ends; the chip's output and diagnostics are all passed on by then.
+    Outcome run();
+    // The Stop that ended the session.
+    Stop last_stop() const { return last_stop_; }
+
+  private:
+    void pass_output();
+    // Hands what the terminal has to the chip, waiting up to timeout_ms for it; false if the user
+    // quit or a signal arrived.
+    bool feed(int timeout_ms);
+
+    Chip& chip_;
+    TerminalLink& link_;
+    Reporter& reporter_;
+    RunSettings settings_;
+    bool feeding_ = false;  // from the firmware's first wait for input on
+    Stop last_stop_ = Stop::Interrupted;
+};
+
+// The exit status for an outcome (Signalled has none: the process ends by its signal).
+int exit_code_for(Outcome outcome);
+
+// One line on why the session ended, for the outcomes that need saying (empty otherwise).
+std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop);
+
+}  // namespace efr32sim::cli

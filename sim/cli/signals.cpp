@@ -1,0 +1,91 @@
+#include "signals.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "raw_mode.hpp"
+
+namespace efr32sim::cli {
+namespace {
+
+std::atomic<Chip*> interrupt_target{nullptr};
+volatile sig_atomic_t arrived_signal = 0;
+int wake_pipe[2] = {-1, -1};
+
+void on_terminating_signal(int signal_number) {
+    restore_terminal();
+    if (arrived_signal != 0) {
+        // Asked twice: the run loop did not get out in time, so leave now.
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+        return;
+    }
+    arrived_signal = signal_number;
+    if (Chip* chip = interrupt_target.load()) {
+        chip->interrupt();
+    }
+    if (wake_pipe[1] >= 0) {
+        int saved_errno = errno;
+        [[maybe_unused]] ssize_t written = write(wake_pipe[1], "!", 1);
+        errno = saved_errno;
+    }
+}
+
+void on_crash(int /*signal_number*/) {
+    // SA_RESETHAND has put the default action back: returning re-runs the fault or abort.
+    restore_terminal();
+}
+
+void handle(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        handle(signal_number, on_terminating_signal, SA_RESTART);
+    }
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        handle(signal_number, on_crash, SA_RESETHAND);
+    }
+    // A reader that goes away shows up as EPIPE on write, not as death.
+    handle(SIGPIPE, SIG_IGN, 0);
+}
+
+void set_interrupt_target(Chip* chip) {
+    interrupt_target.store(chip);
+}
+
+int signal_wake_fd() {
+    return wake_pipe[0];
+}
+
+int pending_signal() {
+    return arrived_signal;
+}
+
+void die_by_signal(int signal_number) {
+    restore_terminal();
+    signal(signal_number, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+}  // namespace efr32sim::cli

@@ -1,0 +1,29 @@
+// What sits at the far end of USART0: the user's terminal, a pseudo-terminal, or a script.
+// A run loop feeds the chip from read_available() and hands the chip's output to write().
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace efr32sim::cli {
+
+class TerminalLink {
+  public:
+    virtual ~TerminalLink() = default;
+
+    // Waits up to timeout_ms (-1: no limit) for input. True when read_available() may return bytes
+    // or the input has ended; false on time-out or when a terminating signal arrived.
+    virtual bool wait_input(int timeout_ms) = 0;
+    // The bytes typed so far and not yet read, without blocking (empty if none).
+    virtual std::string read_available() = 0;
+    // Bytes from the firmware, shown as they come.
+    virtual void write(std::string_view bytes) = 0;
+    // No more input will ever come.
+    virtual bool at_end() const = 0;
+    // The user asked to leave at once (the quit key).
+    virtual bool quit_requested() const { return false; }
+    // Readable when input arrives, for loops that poll other sources too (e.g. a debugger socket).
+    virtual int input_fd() const = 0;
+};
+
+}  // namespace efr32sim::cli

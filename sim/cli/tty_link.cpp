@@ -1,0 +1,47 @@
+#include "tty_link.hpp"
+
+#include "fd_io.hpp"
+#include "raw_mode.hpp"
+
+namespace efr32sim::cli {
+
+std::unique_ptr<TtyLink> TtyLink::open(int input_fd, int output_fd, std::string& error) {
+    if (!enter_raw_mode(input_fd, error)) {
+        return nullptr;
+    }
+    return std::unique_ptr<TtyLink>(new TtyLink(input_fd, output_fd));
+}
+
+TtyLink::~TtyLink() {
+    if (last_written_ != '\n') {
+        write_all(output_fd_, "\r\n");
+    }
+    restore_terminal();
+}
+
+bool TtyLink::wait_input(int timeout_ms) {
+    if (at_end()) {
+        return true;
+    }
+    return wait_fd(input_fd_, false, timeout_ms) == FdEvent::Readable;
+}
+
+std::string TtyLink::read_available() {
+    if (at_end()) {
+        return {};
+    }
+    std::string bytes = read_now(input_fd_, ended_);
+    if (size_t quit_at = bytes.find(kQuitKey); quit_at != std::string::npos) {
+        quit_ = true;
+        bytes.resize(quit_at);
+    }
+    return bytes;
+}
+
+void TtyLink::write(std::string_view bytes) {
+    if (!bytes.empty() && write_all(output_fd_, bytes)) {
+        last_written_ = bytes.back();
+    }
+}
+
+}  // namespace efr32sim::cli

@@ -1,0 +1,38 @@
+// The user's own terminal: stdin in raw mode, so every key goes to the firmware as typed (Enter
+// as CR, Ctrl-C as 0x03) except the quit key; the firmware's bytes to stdout.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "terminal_link.hpp"
+
+namespace efr32sim::cli {
+
+inline constexpr char kQuitKey = 0x1D;  // Ctrl-]
+
+class TtyLink : public TerminalLink {
+  public:
+    // Puts input_fd in raw mode; nullptr with a reason in error if that fails.
+    static std::unique_ptr<TtyLink> open(int input_fd, int output_fd, std::string& error);
+    // Restores the terminal and ends the last line the firmware left open.
+    ~TtyLink() override;
+
+    bool wait_input(int timeout_ms) override;
+    std::string read_available() override;
+    void write(std::string_view bytes) override;
+    bool at_end() const override { return ended_ || quit_; }
+    bool quit_requested() const override { return quit_; }
+    int input_fd() const override { return input_fd_; }
+
+  private:
+    TtyLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
+
+    int input_fd_;
+    int output_fd_;
+    bool ended_ = false;
+    bool quit_ = false;
+    char last_written_ = '\n';
+};
+
+}  // namespace efr32sim::cli
