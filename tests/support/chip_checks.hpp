@@ -1,0 +1,51 @@
+// Running a radix image on efr32sim, and what every test demands of the core afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "efr32sim/chip.hpp"
+#include "firmware_images.hpp"
+
+namespace radix_test {
+
+inline constexpr std::string_view kPrompt1 = "Enter number: ";
+inline constexpr std::string_view kPrompt2 = "Enter base: ";
+inline constexpr uint32_t kStackBottom = 0x20001000;  // STACK is 0x20001000-0x20002000
+// More than any pass of the dialogue needs by orders of magnitude; a core that spins in a loop of
+// its own stops here instead of hanging the test.
+inline constexpr uint64_t kInstructionBudget = 50'000'000;
+
+// Bytes as text for a failure message: printable ASCII as is, anything else as \xNN.
+std::string Printable(std::string_view bytes);
+
+// A chip holding the image, not yet run (nullptr, with a test failure, if the image won't load).
+std::unique_ptr<efr32sim::Chip> MakeChip(const FirmwareImage& image, efr32sim::Config config = {});
+
+// The core has not faulted or held, kept its stack inside STACK, lost no byte it wrote to TXDATA,
+// and efr32sim had nothing to report about its register accesses.
+testing::AssertionResult Healthy(const efr32sim::Chip& chip);
+
+// Runs until the firmware waits for input, which must be how the run ends, on a healthy core.
+testing::AssertionResult RunUntilWaiting(efr32sim::Chip& chip,
+                                         uint64_t max_instructions = kInstructionBudget);
+
+// Resets the chip and runs it to its first prompt: the line must show exactly "Enter number: " and
+// the firmware wait for the first key. Leaves received() holding the prompt.
+testing::AssertionResult RunToFirstPrompt(efr32sim::Chip& chip);
+
+// Calls a routine by symbol on a chip whose terminal is set up (e.g. after RunToFirstPrompt); it
+// must return, on a healthy core. Its result (r0) goes to *result when given.
+testing::AssertionResult CallRoutine(efr32sim::Chip& chip, std::string_view symbol,
+                                     std::initializer_list<uint32_t> args = {},
+                                     uint32_t* result = nullptr);
+
+// Every byte the terminal has received since the last take, once the transmitter has finished
+// sending what the firmware wrote.
+std::string TakeLine(efr32sim::Chip& chip);
+
+}  // namespace radix_test
