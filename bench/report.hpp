@@ -1,0 +1,44 @@
+// The rows of the benchmark's table, each figure beside its goal.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "efr32sim/image.hpp"
+#include "firmware_probe.hpp"
+#include "flash_size.hpp"
+#include "speed.hpp"
+#include "stack_usage.hpp"
+#include "table.hpp"
+
+namespace bench {
+
+std::vector<Row> flash_rows(const FlashFigures& flash, const efr32sim::Image& image);
+
+struct StackFigures {
+    StackRun worst_pass;
+    StackRun random_stream;
+    StackBound bound;
+    std::map<std::string, FrameSize> frames;
+};
+std::vector<Row> stack_rows(const StackFigures& stack);
+
+std::vector<Row> latency_rows(const LatencyFigures& latency);
+
+std::vector<Row> boot_rows(const BootFigures& boot);
+
+struct SpeedFigures {
+    Speed session;
+    uint32_t session_passes = 0;
+    Speed compute;
+    Speed bare;
+    uint32_t rounds = 0;
+    bool results_agree = false;  // both runs of the compute routine gave the same r0
+    std::optional<double> test_seconds;
+    std::string test_outcome;
+};
+std::vector<Row> speed_rows(const SpeedFigures& speed);
+
+}  // namespace bench

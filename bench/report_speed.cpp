@@ -1,0 +1,53 @@
+#include "report.hpp"
+
+namespace bench {
+namespace {
+
+constexpr double kSpeedGoal = 0.5;  // of bare Unicorn's instructions per second
+
+std::string mips(const Speed& s) {
+    if (!s.problem.empty()) {
+        return "failed";
+    }
+    return fixed(s.per_second() / 1e6, 1) + " M insn/s";
+}
+
+std::string run_of(const Speed& s) {
+    return grouped(s.instructions) + " instructions in " + fixed(s.seconds * 1e3, 1) +
+           " ms (fastest of the repetitions)" +
+           (s.problem.empty() ? "" : "; PROBLEM: " + s.problem);
+}
+
+}  // namespace
+
+std::vector<Row> speed_rows(const SpeedFigures& speed) {
+    std::vector<Row> rows;
+    rows.push_back({"efr32sim: firmware session", mips(speed.session), "", "",
+                    "radix.elf typed " + grouped(speed.session_passes) +
+                        " passes (random numbers, bases 2..36), busy-waits skipped; " +
+                        run_of(speed.session)});
+    rows.push_back(
+        {"efr32sim: compute image", mips(speed.compute), "", "",
+         "ConvertMany(" + grouped(speed.rounds) + ") called by symbol; " + run_of(speed.compute)});
+    rows.push_back({"bare Unicorn: compute image", mips(speed.bare), "", "",
+                    "uc_open Thumb + Cortex-M4, flash and RAM mapped, no hooks, same call; " +
+                        run_of(speed.bare) +
+                        (speed.results_agree ? "" : "; PROBLEM: results differ from efr32sim's")});
+    const bool measured =
+        speed.compute.problem.empty() && speed.bare.problem.empty() && speed.bare.per_second() > 0;
+    const double ratio = measured ? speed.compute.per_second() / speed.bare.per_second() : 0;
+    rows.push_back({"efr32sim / bare Unicorn", measured ? fixed(ratio, 2) : "not measured",
+                    ">= " + fixed(kSpeedGoal, 2), verdict(measured && ratio >= kSpeedGoal),
+                    "instructions per second on the same compute code"});
+    if (speed.test_seconds) {
+        rows.push_back({"Full test command (ctest --preset host)",
+                        fixed(*speed.test_seconds, 1) + " s", "", "",
+                        "wall time; " + speed.test_outcome});
+    } else {
+        rows.push_back({"Full test command (ctest --preset host)", "not run", "", "",
+                        "scripts/bench --with-tests times it"});
+    }
+    return rows;
+}
+
+}  // namespace bench

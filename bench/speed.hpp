@@ -1,0 +1,29 @@
+// How fast efr32sim runs guest code, and how fast Unicorn alone runs the same code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "efr32sim/image.hpp"
+
+namespace bench {
+
+struct Speed {
+    uint64_t instructions = 0;
+    double seconds = 0;  // the fastest of a few repetitions
+    std::string problem;
+    double per_second() const { return seconds > 0 ? instructions / seconds : 0; }
+};
+
+// The firmware typed a long session (passes of number and base), from its first prompt on.
+Speed firmware_session_speed(const efr32sim::Image& firmware, uint32_t passes, int repetitions);
+
+// ConvertMany(rounds) of the compute image called on efr32sim; result gets its r0.
+Speed compute_speed_efr32sim(const efr32sim::Image& compute, uint32_t rounds, int repetitions,
+                             uint32_t& result);
+
+// The same call on bare Unicorn; instructions is what efr32sim counted for it.
+Speed compute_speed_bare(const efr32sim::Image& compute, uint32_t rounds, uint64_t instructions,
+                         int repetitions, uint32_t& result);
+
+}  // namespace bench
