@@ -7,6 +7,7 @@
 #include <string>
 
 #include "efr32sim/chip.hpp"
+#include "efr32sim/gdb/server.hpp"
 #include "exit_codes.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
@@ -87,7 +88,17 @@ int run(const Options& options, Reporter& reporter) {
     set_interrupt_target(chip.get());
     RunLoop loop(*chip, *link, reporter,
                  RunSettings{.budget = options.budget, .trace = options.trace});
-    Outcome outcome = loop.run();
+    Outcome outcome = Outcome::Quit;
+    if (!options.gdb_port) {
+        outcome = loop.run();
+    } else if (std::optional<Outcome> served = gdb::serve(
+                   *chip, *link, reporter,
+                   {.port = *options.gdb_port, .wait = options.gdb_wait, .trace = options.trace})) {
+        outcome = *served;
+    } else {
+        set_interrupt_target(nullptr);
+        return kExitFailure;
+    }
     set_interrupt_target(nullptr);
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");

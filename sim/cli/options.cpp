@@ -47,6 +47,17 @@ const std::vector<OptionRule>& rules() {
                  "--baud takes a whole number from 1 to 10000000, not '" + std::string(value) + "'";
              return false;
          }},
+        {"--gdb", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             uint16_t port = 0;
+             if (parse_number<uint16_t>(value, 0, 65535, port)) {
+                 o.gdb_port = port;
+                 return true;
+             }
+             error = "--gdb takes a TCP port from 0 to 65535, not '" + std::string(value) + "'";
+             return false;
+         }},
+        {"--wait", false, [](Options& o, auto, auto&) { return set_flag(&Options::gdb_wait, o); }},
         {"--budget", true,
          [](Options& o, std::string_view value, std::string& error) {
              if (parse_number<uint64_t>(value, 1, UINT64_MAX, o.budget)) {
@@ -120,6 +131,10 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
             return std::nullopt;
         }
     }
+    if (options.gdb_wait && !options.gdb_port) {
+        error = "--wait needs --gdb PORT";
+        return std::nullopt;
+    }
     if (!have_image && !options.help) {
         error = "no image given";
         return std::nullopt;
@@ -142,6 +157,9 @@ options:
                 program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits
   --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors
   --budget N    stop after N instructions (default: no limit)
+  --gdb PORT    also serve gdb's remote protocol on 127.0.0.1:PORT (0: any free port, printed);
+                the terminal stays attached; the session ends when gdb kills the target
+  --wait        with --gdb: hold the core at its reset vector until gdb attaches
   --strict      stop, as stalled, at an access to an unmodelled register or with its clock off
   --trace       print every peripheral register access and line event with its virtual time
   --stats       print the counters at exit: instructions, virtual time, stack, line errors

@@ -1,0 +1,58 @@
+// The emulated chip as gdb's target. After a fault the core sits in its handler with the
+// exception frame stacked in RAM; gdb is shown the registers as they were at the faulting
+// instruction (pc at the fault, sp above the frame, r0-r3, r12, lr from the frame), so a
+// backtrace starts where the program went wrong.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "efr32sim/chip.hpp"
+#include "efr32sim/gdb/target.hpp"
+
+namespace efr32sim::gdb {
+
+class ChipTarget : public Target {
+  public:
+    explicit ChipTarget(Chip& chip) : chip_(chip) {}
+
+    uint32_t reg(int index) const override;
+    bool set_reg(int index, uint32_t value) override;  // false while a fault is shown
+    bool read_memory(uint32_t address, std::span<uint8_t> out) const override;
+    bool write_memory(uint32_t address, std::span<const uint8_t> bytes) override;
+    void add_breakpoint(uint32_t address) override;
+    void remove_breakpoint(uint32_t address) override;
+    void add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
+    void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
+
+    // What to tell gdb about a stop; a held core after a fault is shown at the fault from now on.
+    StopEvent stop_event(Stop stop);
+    // Leaves the fault view: the core's own registers again (before any resume).
+    void resume_view() { fault_view_.reset(); }
+    // One instruction, also from a breakpoint at pc.
+    Stop step();
+    // True when pc is on a breakpoint, which a resume must step off first.
+    bool at_breakpoint() const { return breakpoints_.count(chip_.reg(kPc)) != 0; }
+    // Every breakpoint and watchpoint gone (the client left).
+    void clear_points();
+
+  private:
+    using WatchKey = std::tuple<uint32_t, uint32_t, Chip::Watch>;
+
+    std::optional<std::array<uint32_t, kRegCount>> registers_at_fault(
+        const HeldReport& report) const;
+
+    Chip& chip_;
+    std::set<uint32_t> breakpoints_;
+    std::map<WatchKey, int> watchpoints_;  // how many times gdb inserted each
+    std::optional<std::array<uint32_t, kRegCount>> fault_view_;
+};
+
+// SIGILL for an undefined instruction, SIGSEGV for every other fault.
+int signal_for_fault(const HeldReport& report);
+
+}  // namespace efr32sim::gdb

@@ -1,0 +1,30 @@
+// efr32sim --gdb: the chip runs with its terminal attached as usual, and a gdb client on
+// 127.0.0.1:PORT may attach at any time (one at a time), stop it, inspect and change it, and let it
+// go on. Attaching stops the core; a client that detaches or vanishes leaves it running, and the
+// server waits for the next one. The session ends when gdb kills the target, at the terminal's
+// quit key, or at a terminating signal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "efr32sim/chip.hpp"
+#include "reporter.hpp"
+#include "run_loop.hpp"
+#include "terminal_link.hpp"
+
+namespace efr32sim::gdb {
+
+struct ServerSettings {
+    uint16_t port = 0;  // 0: any free port (the one taken is announced)
+    bool wait = false;  // hold the core at the reset vector until the first client attaches
+    bool trace = false;
+    uint64_t chunk = 250'000;  // instructions between looks at the socket and the terminal
+};
+
+// Runs the session; nullopt if the port could not be opened (said through reporter). Ends with
+// Outcome::Quit (killed by gdb, or the quit key) or Outcome::Signalled.
+std::optional<cli::Outcome> serve(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
+                                  const ServerSettings& settings);
+
+}  // namespace efr32sim::gdb

@@ -1,0 +1,153 @@
+#include "efr32sim/gdb/chip_target.hpp"
+
+namespace efr32sim::gdb {
+namespace {
+
+// The frame the core stacks on exception entry: r0, r1, r2, r3, r12, lr, pc, xpsr.
+constexpr uint32_t kFrameWords = 8;
+constexpr int kFrameR12 = 4, kFrameLr = 5, kFramePc = 6, kFrameXpsr = 7;
+constexpr uint32_t kXpsrThumb = 1u << 24;
+constexpr uint32_t kXpsrStackAligned = 1u << 9;  // entry added a word to align the frame to 8
+// How far above the handler's sp the frame may sit (the handler may have pushed registers).
+constexpr uint32_t kFrameSearchWords = 32;
+
+}  // namespace
+
+int signal_for_fault(const HeldReport& report) {
+    return report.cause.find("undefined") != std::string::npos ? kSigIll : kSigSegv;
+}
+
+uint32_t ChipTarget::reg(int index) const {
+    if (fault_view_) {
+        return (*fault_view_)[size_t(index)];
+    }
+    return chip_.reg(index);
+}
+
+bool ChipTarget::set_reg(int index, uint32_t value) {
+    if (fault_view_) {
+        return false;
+    }
+    chip_.set_reg(index, value);
+    return true;
+}
+
+bool ChipTarget::read_memory(uint32_t address, std::span<uint8_t> out) const {
+    return chip_.read_memory(address, out);
+}
+
+bool ChipTarget::write_memory(uint32_t address, std::span<const uint8_t> bytes) {
+    return chip_.write_memory(address, bytes);
+}
+
+void ChipTarget::add_breakpoint(uint32_t address) {
+    if (breakpoints_.insert(address).second) {
+        chip_.add_breakpoint(address);
+    }
+}
+
+void ChipTarget::remove_breakpoint(uint32_t address) {
+    if (breakpoints_.erase(address) != 0) {
+        chip_.remove_breakpoint(address);
+    }
+}
+
+void ChipTarget::add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {
+    if (watchpoints_[{address, length, kind}]++ == 0) {
+        chip_.add_watchpoint(address, length, kind);
+    }
+}
+
+void ChipTarget::remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {
+    auto found = watchpoints_.find({address, length, kind});
+    if (found != watchpoints_.end() && --found->second == 0) {
+        watchpoints_.erase(found);
+        chip_.remove_watchpoint(address, length, kind);
+    }
+}
+
+void ChipTarget::clear_points() {
+    for (uint32_t address : breakpoints_) {
+        chip_.remove_breakpoint(address);
+    }
+    breakpoints_.clear();
+    for (const auto& [key, count] : watchpoints_) {
+        chip_.remove_watchpoint(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+    }
+    watchpoints_.clear();
+}
+
+Stop ChipTarget::step() {
+    uint32_t pc = chip_.reg(kPc);
+    bool lifted = breakpoints_.count(pc) != 0;
+    if (lifted) {
+        chip_.remove_breakpoint(pc);
+    }
+    Stop stop = chip_.step();
+    if (lifted) {
+        chip_.add_breakpoint(pc);
+    }
+    return stop;
+}
+
+StopEvent ChipTarget::stop_event(Stop stop) {
+    fault_view_.reset();
+    switch (stop) {
+        case Stop::Interrupted:
+            return {kSigInt, {}};
+        case Stop::Watchpoint: {
+            Chip::WatchHit hit = chip_.last_watch();
+            return {kSigTrap, StopEvent::WatchHit{hit.kind, hit.address}};
+        }
+        case Stop::Held:
+        case Stop::Lockup: {
+            std::optional<HeldReport> report = chip_.held_report();
+            if (report && report->faulted) {
+                fault_view_ = registers_at_fault(*report);
+                return {signal_for_fault(*report), {}};
+            }
+            return {stop == Stop::Lockup ? kSigSegv : kSigTrap, {}};
+        }
+        default:
+            return {kSigTrap, {}};
+    }
+}
+
+std::optional<std::array<uint32_t, kRegCount>> ChipTarget::registers_at_fault(
+    const HeldReport& report) const {
+    // Find the frame whose stacked pc is the faulting instruction, at or just above sp.
+    uint32_t sp = chip_.reg(kSp);
+    for (uint32_t word = 0; word < kFrameSearchWords; ++word) {
+        uint32_t base = sp + word * 4;
+        std::array<uint32_t, kFrameWords> frame{};
+        bool readable = true;
+        for (uint32_t i = 0; i < kFrameWords && readable; ++i) {
+            std::optional<uint32_t> value = chip_.read_word(base + i * 4);
+            readable = value.has_value();
+            frame[i] = value.value_or(0);
+        }
+        if (!readable) {
+            break;
+        }
+        if ((frame[kFramePc] & ~1u) != (report.fault_pc & ~1u) ||
+            (frame[kFrameXpsr] & kXpsrThumb) == 0) {
+            continue;
+        }
+        std::array<uint32_t, kRegCount> regs{};
+        for (int index = 0; index < kRegCount; ++index) {
+            regs[size_t(index)] = chip_.reg(index);
+        }
+        for (int index = 0; index < 4; ++index) {
+            regs[size_t(index)] = frame[size_t(index)];
+        }
+        regs[12] = frame[kFrameR12];
+        regs[kLr] = frame[kFrameLr];
+        regs[kPc] = report.fault_pc;
+        regs[kXpsr] = frame[kFrameXpsr] & ~kXpsrStackAligned;
+        regs[kSp] = base + kFrameWords * 4 + ((frame[kFrameXpsr] & kXpsrStackAligned) ? 4 : 0);
+        return regs;
+    }
+    return std::nullopt;  // no frame found: show the core as it is
+}
+
+}  // namespace efr32sim::gdb

@@ -1,0 +1,299 @@
+#include "efr32sim/gdb/server.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "efr32sim/gdb/chip_target.hpp"
+#include "efr32sim/gdb/socket.hpp"
+#include "efr32sim/gdb/stub.hpp"
+#include "signals.hpp"
+
+namespace efr32sim::gdb {
+namespace {
+
+class Session {
+  public:
+    Session(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
+            const ServerSettings& settings, Socket listener)
+        : chip_(chip),
+          link_(link),
+          reporter_(reporter),
+          settings_(settings),
+          listener_(std::move(listener)),
+          target_(chip),
+          halted_(settings.wait) {}
+
+    cli::Outcome run();
+
+  private:
+    struct Client {
+        Client(Socket connection, Target& target) : socket(std::move(connection)), stub(target) {}
+        Socket socket;
+        Stub stub;
+        bool lost = false;
+    };
+
+    void run_chunk();
+    void wait_for_events(int timeout_ms);
+    void attach(Socket connection);
+    void serve_client();
+    void handle(const Request& request);
+    void resume_continue(std::optional<uint32_t> address);
+    void resume_step(std::optional<uint32_t> address);
+    void halt_and_report(Stop stop);
+    void drop_client(const char* why);
+    void send(std::string_view bytes);
+    void feed_terminal();
+    void pass_output();
+    void announce_hold();
+
+    Chip& chip_;
+    cli::TerminalLink& link_;
+    cli::Reporter& reporter_;
+    ServerSettings settings_;
+    Socket listener_;
+    ChipTarget target_;
+    std::optional<Client> client_;
+    bool halted_;           // gdb has the core stopped (or it waits for the first client)
+    bool idle_ = false;     // running, but nothing changes until input, a client or a signal
+    bool feeding_ = false;  // from the firmware's first wait for input on, as without gdb
+    bool killed_ = false;
+    Stop last_stop_ = Stop::BudgetSpent;
+    std::string last_hold_;
+};
+
+cli::Outcome Session::run() {
+    for (;;) {
+        if (cli::pending_signal() != 0) {
+            return cli::Outcome::Signalled;
+        }
+        if (killed_ || link_.quit_requested()) {
+            return cli::Outcome::Quit;
+        }
+        bool running = !halted_ && !idle_;
+        if (running) {
+            run_chunk();
+        }
+        wait_for_events(running ? 0 : -1);
+    }
+}
+
+void Session::run_chunk() {
+    last_stop_ = chip_.run(settings_.chunk);
+    pass_output();
+    switch (last_stop_) {
+        case Stop::BudgetSpent:
+        case Stop::Interrupted:  // by a signal: the loop ends the session
+            break;
+        case Stop::WaitingForInput:
+            feeding_ = true;
+            idle_ = !chip_.input_pending();
+            break;
+        case Stop::Stalled:
+            idle_ = true;
+            break;
+        case Stop::Held:
+        case Stop::Lockup:
+            announce_hold();
+            if (client_ && chip_.held_report().value_or(HeldReport{}).faulted) {
+                halt_and_report(last_stop_);
+            } else {
+                idle_ = true;  // as on a board: the core spins until someone looks
+            }
+            break;
+        case Stop::Breakpoint:
+        case Stop::Watchpoint:
+        case Stop::Returned:
+            if (client_) {
+                halt_and_report(last_stop_);
+            }
+            break;
+    }
+}
+
+void Session::wait_for_events(int timeout_ms) {
+    std::vector<pollfd> fds;
+    fds.push_back({listener_.fd(), POLLIN, 0});
+    int client_index = -1, link_index = -1;
+    if (client_) {
+        client_index = int(fds.size());
+        fds.push_back({client_->socket.fd(), POLLIN, 0});
+    }
+    if (feeding_ && !link_.at_end() && link_.input_fd() >= 0) {
+        link_index = int(fds.size());
+        fds.push_back({link_.input_fd(), POLLIN, 0});
+    }
+    if (cli::signal_wake_fd() >= 0) {
+        fds.push_back({cli::signal_wake_fd(), POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), timeout_ms) <= 0) {
+        return;  // nothing yet, or a signal: the loop looks again
+    }
+    if (fds[0].revents != 0) {
+        Socket connection = accept_connection(listener_);
+        if (connection.valid() && !client_) {
+            attach(std::move(connection));
+        }  // else: a second client while one is attached is closed at once
+    }
+    if (client_index >= 0 && fds[size_t(client_index)].revents != 0) {
+        serve_client();
+    }
+    if (link_index >= 0 && fds[size_t(link_index)].revents != 0) {
+        feed_terminal();
+    }
+}
+
+void Session::attach(Socket connection) {
+    client_.emplace(std::move(connection), target_);
+    reporter_.line("gdb attached");
+    halted_ = true;
+    bool held = last_stop_ == Stop::Held || last_stop_ == Stop::Lockup;
+    client_->stub.set_stop(target_.stop_event(held ? last_stop_ : Stop::BudgetSpent));
+}
+
+void Session::serve_client() {
+    std::optional<std::string> bytes = receive_now(client_->socket);
+    if (!bytes) {
+        drop_client("gdb went away; the core runs on");
+        return;
+    }
+    send(client_->stub.receive(*bytes));
+    while (std::optional<Request> request = client_->stub.take_request()) {
+        if (halted_ || request->kind == Request::Kill || request->kind == Request::Detach) {
+            handle(*request);
+        }
+        if (!client_) {
+            return;
+        }
+    }
+    if (client_->stub.take_interrupt() && !halted_) {
+        halt_and_report(Stop::Interrupted);
+    }
+    if (client_->lost) {
+        drop_client("gdb connection lost; the core runs on");
+    }
+}
+
+void Session::handle(const Request& request) {
+    switch (request.kind) {
+        case Request::Continue:
+            resume_continue(request.address);
+            break;
+        case Request::Step:
+            resume_step(request.address);
+            break;
+        case Request::Kill:
+            reporter_.line("killed by gdb");
+            killed_ = true;
+            client_.reset();
+            break;
+        case Request::Detach:
+            drop_client("gdb detached; the core runs on");
+            break;
+    }
+}
+
+void Session::resume_continue(std::optional<uint32_t> address) {
+    target_.resume_view();
+    if (address) {
+        chip_.set_reg(kPc, *address);
+    }
+    if (target_.at_breakpoint()) {
+        // Off the breakpoint first, or the run would stop where it starts.
+        Stop stop = target_.step();
+        pass_output();
+        if (stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup ||
+            target_.at_breakpoint()) {
+            halt_and_report(stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup
+                                ? stop
+                                : Stop::Breakpoint);
+            return;
+        }
+    }
+    halted_ = false;
+    idle_ = false;
+}
+
+void Session::resume_step(std::optional<uint32_t> address) {
+    target_.resume_view();
+    if (address) {
+        chip_.set_reg(kPc, *address);
+    }
+    Stop stop = target_.step();
+    pass_output();
+    if (stop == Stop::WaitingForInput) {
+        feeding_ = true;
+    }
+    bool told = stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup;
+    halt_and_report(told ? stop : Stop::Breakpoint);
+}
+
+void Session::halt_and_report(Stop stop) {
+    halted_ = true;
+    if (client_) {
+        send(client_->stub.report_stop(target_.stop_event(stop)));
+    }
+}
+
+void Session::drop_client(const char* why) {
+    target_.clear_points();
+    target_.resume_view();
+    client_.reset();
+    halted_ = false;
+    idle_ = false;
+    reporter_.line(why);
+}
+
+void Session::send(std::string_view bytes) {
+    if (client_ && !bytes.empty() && !send_all(client_->socket, bytes)) {
+        client_->lost = true;
+    }
+}
+
+void Session::feed_terminal() {
+    if (link_.wait_input(0)) {
+        std::string bytes = link_.read_available();
+        if (!bytes.empty()) {
+            chip_.paste(bytes);
+            idle_ = false;
+        }
+    }
+}
+
+void Session::pass_output() {
+    std::string bytes = chip_.take_received();
+    if (!bytes.empty()) {
+        link_.write(bytes);
+    }
+    reporter_.flush(chip_, settings_.trace);
+}
+
+void Session::announce_hold() {
+    std::optional<HeldReport> report = chip_.held_report();
+    std::string text = report ? report->to_string() : std::string("core locked up");
+    if (text != last_hold_) {
+        reporter_.line(text);
+        last_hold_ = text;
+    }
+}
+
+}  // namespace
+
+std::optional<cli::Outcome> serve(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
+                                  const ServerSettings& settings) {
+    std::string error;
+    std::optional<Socket> listener = listen_on_loopback(settings.port, error);
+    if (!listener) {
+        reporter.line(error);
+        return std::nullopt;
+    }
+    std::string where = "gdb server on 127.0.0.1:" + std::to_string(bound_port(*listener));
+    reporter.line(settings.wait ? where + "; the core waits at its reset vector for gdb" : where);
+    Session session(chip, link, reporter, settings, std::move(*listener));
+    return session.run();
+}
+
+}  // namespace efr32sim::gdb
