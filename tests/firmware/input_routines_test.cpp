@@ -39,6 +39,23 @@ TEST_P(ReadCharTest, ReturnsEveryByteAndEchoesAllButCrAndLf) {
     }
 }
 
+// Bytes that arrived while the firmware was still writing are read back to back; each echo waits
+// for room in the transmitter instead of being written into a full buffer and lost.
+TEST_P(ReadCharTest, EchoesOfWaitingBytesAreNotLost) {
+    auto chip = ChipAtPrompt(GetParam());
+    ASSERT_NE(chip, nullptr);
+    const std::optional<uint32_t> prompt = chip->image().address_of("prompt1");
+    ASSERT_TRUE(prompt.has_value());
+    // Three frames: the receiver's two-entry buffer and its shift register hold them all.
+    chip->paste("xy\r");
+    ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {*prompt}));
+    constexpr uint32_t kBuffer = 0x20000400;
+    ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, 8}));
+    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
+              radix_test::Printable(std::string(radix_test::kPrompt1) + "xy\r\n"));
+    EXPECT_EQ(chip->counters().rx_overruns, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadCharTest, testing::ValuesIn(radix_test::FirmwareImages()),
                          [](const auto& info) { return info.param.name; });
 
