@@ -1,0 +1,184 @@
+// efr32sim at a user's terminal: on a pseudo-terminal that is its controlling terminal it puts the
+// terminal in raw mode and, however it is ended, leaves the settings as it found them. With --pty
+// the terminal program on the other side may close and reopen the port. Scripted with no input, it
+// ends at the first prompt.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "child_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using radix_robustness::ChildProcess;
+using radix_robustness::Pipe;
+
+constexpr auto kPatience = 20s;
+constexpr const char* kOnePass = "255\r16\r";
+constexpr const char* kOnePassAnswer = "255\r\nEnter base: 16\r\nFF\r\n\r\nEnter number: ";
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A pseudo-terminal in the cooked mode a shell leaves it in; the test holds both ends.
+struct PseudoTerminal {
+    PseudoTerminal() {
+        termios cooked{};
+        cooked.c_iflag = ICRNL | IXON | IUTF8;
+        cooked.c_oflag = OPOST | ONLCR;
+        cooked.c_cflag = CS8 | CREAD | B38400;
+        cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+        cooked.c_cc[VINTR] = 3;
+        cooked.c_cc[VQUIT] = 28;
+        cooked.c_cc[VERASE] = 127;
+        cooked.c_cc[VEOF] = 4;
+        cooked.c_cc[VMIN] = 1;
+        if (openpty(&master, &slave, nullptr, &cooked, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+    }
+    ~PseudoTerminal() {
+        close(master);
+        close(slave);
+    }
+    termios settings() const {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now;
+    }
+    int master = -1;
+    int slave = -1;
+};
+
+enum class Ending { Interrupt, Terminate, QuitKey };
+
+class TerminalRestored : public testing::TestWithParam<Ending> {};
+
+TEST_P(TerminalRestored, AfterEveryWayOfEnding) {
+    PseudoTerminal tty;
+    const termios before = tty.settings();
+    Pipe diagnostics;
+    ChildProcess sim({EFR32SIM, RADIX_ELF}, tty.slave, tty.slave, diagnostics.write_end, tty.slave);
+    diagnostics.close_write();
+
+    std::string seen;
+    ASSERT_TRUE(radix_robustness::read_until(tty.master, "Enter number: ", seen, kPatience))
+        << "terminal showed: " << seen;
+    const termios running = tty.settings();
+    EXPECT_EQ(running.c_lflag & (ECHO | ICANON | ISIG), 0u) << "not in raw mode";
+    EXPECT_EQ(running.c_iflag & ICRNL, 0u) << "Enter would not reach the firmware as CR";
+
+    // Keys go to the firmware unchanged: CR stays CR, and the answer comes back unchanged.
+    ASSERT_EQ(write(tty.master, kOnePass, std::strlen(kOnePass)), ssize_t(std::strlen(kOnePass)));
+    seen.clear();
+    EXPECT_TRUE(radix_robustness::read_until(tty.master, kOnePassAnswer, seen, kPatience))
+        << "terminal showed: " << seen;
+
+    switch (GetParam()) {
+        case Ending::Interrupt:
+            sim.signal(SIGINT);
+            break;
+        case Ending::Terminate:
+            sim.signal(SIGTERM);
+            break;
+        case Ending::QuitKey:
+            ASSERT_EQ(write(tty.master, "\x1d", 1), 1);
+            break;
+    }
+    const auto status = sim.wait_for_exit(kPatience);
+    ASSERT_TRUE(status.has_value()) << "efr32sim did not end";
+    if (GetParam() == Ending::QuitKey) {
+        EXPECT_TRUE(status->exited && status->code == 0);
+    }
+    EXPECT_TRUE(same_settings(tty.settings(), before)) << "terminal settings not restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalRestored,
+                         testing::Values(Ending::Interrupt, Ending::Terminate, Ending::QuitKey),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Ending::Interrupt:
+                                     return "sigint";
+                                 case Ending::Terminate:
+                                     return "sigterm";
+                                 case Ending::QuitKey:
+                                     return "quit_key";
+                             }
+                             return "unknown";
+                         });
+
+// The user's end of the --pty port, opened as a terminal program opens a serial port.
+int open_port(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+        termios raw{};
+        tcgetattr(fd, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    return fd;
+}
+
+TEST(PtyPort, WorksOnAfterThePeerClosesAndReopens) {
+    const int no_input = open("/dev/null", O_RDONLY);
+    Pipe output;
+    Pipe diagnostics;
+    ChildProcess sim({EFR32SIM, "--pty", RADIX_ELF}, no_input, output.write_end,
+                     diagnostics.write_end);
+    close(no_input);
+    output.close_write();
+    diagnostics.close_write();
+
+    std::string said;
+    ASSERT_TRUE(radix_robustness::read_until(diagnostics.read_end, "\n", said, kPatience)) << said;
+    std::smatch path;
+    ASSERT_TRUE(std::regex_search(said, path, std::regex("(/dev/pts/[0-9]+)"))) << said;
+
+    const char* const passes[][2] = {
+        {kOnePass, "FF\r\n\r\nEnter number: "},
+        {"-1\r2\r", "11111111111111111111111111111111\r\n\r\nEnter number: "},
+        {"35\r36\r", "Z\r\n\r\nEnter number: "},
+    };
+    for (const auto& [typed, answer] : passes) {
+        const int port = open_port(path.str(1));
+        ASSERT_GE(port, 0) << path.str(1);
+        ASSERT_EQ(write(port, typed, std::strlen(typed)), ssize_t(std::strlen(typed)));
+        std::string seen;
+        EXPECT_TRUE(radix_robustness::read_until(port, answer, seen, kPatience))
+            << "after typing " << typed << " the port showed: " << seen;
+        close(port);
+    }
+    sim.signal(SIGTERM);
+    const auto status = sim.wait_for_exit(kPatience);
+    ASSERT_TRUE(status.has_value()) << "efr32sim did not end on SIGTERM";
+}
+
+TEST(ScriptedRun, WithNoInputEndsAtTheFirstPrompt) {
+    const int no_input = open("/dev/null", O_RDONLY);
+    Pipe output;
+    Pipe diagnostics;
+    ChildProcess sim({EFR32SIM, RADIX_ELF}, no_input, output.write_end, diagnostics.write_end);
+    close(no_input);
+    output.close_write();
+    diagnostics.close_write();
+    EXPECT_EQ(radix_robustness::read_to_end(output.read_end, kPatience), "Enter number: ");
+    const auto status = sim.wait_for_exit(kPatience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0) << radix_robustness::read_to_end(diagnostics.read_end, 1s);
+}
+
+}  // namespace
