@@ -1,0 +1,142 @@
+// gdb-multiarch against efr32sim --gdb: breakpoints, finish, a watchpoint, faults in bt.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "served_sim.hpp"
+
+namespace gdb_test {
+namespace {
+
+struct Session {
+    std::string gdb_output;
+    std::optional<int> gdb_exit;
+    std::optional<int> sim_exit;
+    std::string sim_out;
+    std::string sim_err;
+};
+
+// Runs gdb in batch mode with the commands, attached to efr32sim held at reset, to both ends.
+Session debug(const std::string& image, const std::string& typed,
+              const std::vector<std::string>& commands) {
+    ServedSim served(image, typed, true);
+    Session session;
+    if (!served.port) {
+        session.sim_err = served.err();
+        return session;
+    }
+    std::string script = "set pagination off\nset confirm off\nset architecture arm\n";
+    script += "target remote 127.0.0.1:" + std::to_string(*served.port) + "\n";
+    for (const std::string& command : commands) {
+        script += command + "\n";
+    }
+    write_file(served.dir.path("commands.gdb"), script);
+    ChildProcess gdb({GDB_PROGRAM, "-batch", "-nx", "-x", served.dir.path("commands.gdb"), image},
+                     "/dev/null", served.dir.path("gdb.out"), "");
+    session.gdb_exit = gdb.wait_exit(kSessionLimit);
+    session.sim_exit = served.sim->wait_exit(kStartLimit);
+    session.gdb_output = read_file(served.dir.path("gdb.out"));
+    session.sim_out = served.out();
+    session.sim_err = served.err();
+    return session;
+}
+
+std::string fixture(const std::string& name) {
+    return std::string(GDB_FIXTURE_DIR) + "/" + name + ".elf";
+}
+
+// The frames of the first backtrace in gdb's output: "#0 ... name", in order.
+std::vector<std::string> frame_functions(const std::string& output) {
+    static const std::regex kFrame(R"(#([0-9]+) +(?:0x[0-9a-f]+ in )?([A-Za-z_][A-Za-z0-9_]*))");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), kFrame);
+         it != std::sregex_iterator(); ++it) {
+        if (std::stoul((*it)[1]) != names.size()) {
+            break;
+        }
+        names.push_back((*it)[2]);
+    }
+    return names;
+}
+
+TEST(GdbSession, FinishFromReadIntReturnsTheTypedNumber) {
+    Session session =
+        debug(RADIX_ELF, "42\r",
+              {"break ReadInt", "continue", "finish", "printf \"r0=%d\\n\", $r0", "kill"});
+    EXPECT_NE(session.gdb_output.find("Breakpoint 1, "), std::string::npos) << session.gdb_output;
+    EXPECT_NE(session.gdb_output.find("r0=42\n"), std::string::npos) << session.gdb_output;
+    EXPECT_NE(session.sim_out.find("42"), std::string::npos) << "ReadInt echoes what is typed";
+    EXPECT_EQ(session.gdb_exit, 0);
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+TEST(GdbSession, StepsAndReadsRegistersAndMemory) {
+    Session session =
+        debug(RADIX_ELF, "",
+              {"break *ReadInt", "continue", "stepi", "printf \"pc=%x\\n\", $pc",
+               "printf \"word0=%x sp0=%x\\n\", *(unsigned *)0, &__initial_sp", "kill"});
+    // The first instruction of ReadInt is a two-byte push.
+    std::smatch entry, pc, words;
+    ASSERT_TRUE(std::regex_search(session.gdb_output, entry,
+                                  std::regex(R"(Breakpoint 1, 0x0*([0-9a-f]+))")))
+        << session.gdb_output;
+    ASSERT_TRUE(std::regex_search(session.gdb_output, pc, std::regex("pc=([0-9a-f]+)")))
+        << session.gdb_output;
+    EXPECT_EQ(std::stoul(pc[1], nullptr, 16), std::stoul(entry[1], nullptr, 16) + 2);
+    // Word 0 of the vector table is the initial SP.
+    ASSERT_TRUE(std::regex_search(session.gdb_output, words,
+                                  std::regex("word0=([0-9a-f]+) sp0=([0-9a-f]+)")))
+        << session.gdb_output;
+    EXPECT_EQ(words[1], words[2]);
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+TEST(GdbSession, WriteWatchpointOnAStackSlotTriggers) {
+    // At ReadInt's entry its push will store lr in the word just below sp.
+    Session session = debug(RADIX_ELF, "",
+                            {"break *ReadInt", "continue", "printf \"lr=%u\\n\", $lr",
+                             "eval \"set *(unsigned *)0x%x = 0xdeadbeef\", $sp - 4",
+                             "eval \"watch *(unsigned *)0x%x\", $sp - 4", "continue", "kill"});
+    std::smatch lr;
+    ASSERT_TRUE(std::regex_search(session.gdb_output, lr, std::regex("lr=([0-9]+)")))
+        << session.gdb_output;
+    EXPECT_NE(session.gdb_output.find("atchpoint 2: *(unsigned *)0x"), std::string::npos)
+        << session.gdb_output;
+    EXPECT_NE(session.gdb_output.find("Old value = 3735928559\nNew value = " + lr[1].str()),
+              std::string::npos)
+        << session.gdb_output;
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+struct FaultCase {
+    const char* image;
+    const char* signal;
+    std::vector<std::string> frames;
+};
+
+class GdbFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(GdbFault, HeldCoreShowsTheFaultingFunctionInBacktrace) {
+    Session session = debug(fixture(GetParam().image), "", {"continue", "bt", "kill"});
+    EXPECT_NE(session.gdb_output.find(std::string("Program received signal ") + GetParam().signal),
+              std::string::npos)
+        << session.gdb_output;
+    std::vector<std::string> frames = frame_functions(session.gdb_output);
+    ASSERT_GE(frames.size(), GetParam().frames.size()) << session.gdb_output;
+    frames.resize(GetParam().frames.size());
+    EXPECT_EQ(frames, GetParam().frames) << session.gdb_output;
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GdbFault,
+    ::testing::Values(
+        FaultCase{"gdb_fault_read", "SIGSEGV", {"read_nowhere", "check_sensor", "Reset_Handler"}},
+        FaultCase{
+            "gdb_fault_undefined", "SIGILL", {"decode_opcode", "run_program", "Reset_Handler"}}),
+    [](const auto& info) { return std::string(info.param.signal); });
+
+}  // namespace
+}  // namespace gdb_test
