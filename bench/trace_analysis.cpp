@@ -48,14 +48,19 @@ std::optional<ResultLatency> result_latency(const std::vector<efr32sim::Access>&
         return std::nullopt;
     }
     int writes = 0;
-    std::optional<efr32sim::Access> last_if;
+    // The last IF read since the last TXDATA write: its cycle, and whether it saw TXBL clear.
+    bool polling = false;
+    bool txbl_clear = false;
+    uint64_t polled_at = 0;
     ResultLatency result;
     for (auto a = first_from(trace, cr->cycle); a != trace.end(); ++a) {
         if (!a->write && a->address == kUsart0If) {
-            if (last_if && (last_if->value & kUsart0IfTxbl) == 0) {
-                result.txbl_wait += a->cycle - last_if->cycle;
+            if (polling && txbl_clear) {
+                result.txbl_wait += a->cycle - polled_at;
             }
-            last_if = *a;
+            polling = true;
+            txbl_clear = (a->value & kUsart0IfTxbl) == 0;
+            polled_at = a->cycle;
         }
         if (!is_transmit(*a)) {
             continue;
@@ -66,7 +71,7 @@ std::optional<ResultLatency> result_latency(const std::vector<efr32sim::Access>&
             result.first_digit = static_cast<uint8_t>(a->value);
             return result;
         }
-        last_if.reset();
+        polling = false;
     }
     return std::nullopt;
 }
