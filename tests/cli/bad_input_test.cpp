@@ -1,0 +1,114 @@
+// Bad input to efr32sim itself: a one-line reason on stderr and an exit status of its own, never a
+// crash or a run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "efr32sim_process.hpp"
+
+namespace cli_test {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t get32(const std::string& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+// The echo fixture with its ELF program headers or vector table edited.
+std::string echo_moved_to(uint32_t address) {
+    std::string elf = read_file(fixture("echo"));
+    uint32_t program_headers = get32(elf, 0x1C);
+    put32(elf, program_headers + 8, address);   // p_vaddr of the first segment
+    put32(elf, program_headers + 12, address);  // p_paddr
+    return elf;
+}
+
+std::string echo_without_reset_vector() {
+    std::string elf = read_file(fixture("echo"));
+    uint32_t program_headers = get32(elf, 0x1C);
+    uint32_t vectors_offset = get32(elf, program_headers + 4);  // p_offset of the segment at 0
+    put32(elf, vectors_offset + 4, 0);
+    return elf;
+}
+
+struct BadImage {
+    const char* name;
+    std::optional<std::string> contents;  // nullopt: no such file
+};
+
+class BadImages : public testing::TestWithParam<BadImage> {};
+
+TEST_P(BadImages, GetOneLineAndTheBadImageStatus) {
+    std::string path = testing::TempDir() + "cli_bad_image_" + GetParam().name + ".elf";
+    unlink(path.c_str());
+    if (GetParam().contents) {
+        std::ofstream(path, std::ios::binary) << *GetParam().contents;
+    }
+    Result run = run_efr32sim({path}, "typed");
+    EXPECT_TRUE(run.ending.exited);
+    EXPECT_EQ(run.ending.exit_code, 3);
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(run.err.starts_with("efr32sim: " + path + ": ")) << run.err;
+    EXPECT_GT(run.err.size(), ("efr32sim: " + path + ": \n").size()) << "no reason given";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadImages,
+    testing::Values(BadImage{"missing", std::nullopt}, BadImage{"empty", ""},
+                    BadImage{"not_elf", "#!/bin/sh\necho this is a script\n"},
+                    BadImage{"truncated", read_file(fixture("echo")).substr(0, 200)},
+                    BadImage{"header_only", read_file(fixture("echo")).substr(0, 52)},
+                    BadImage{"segment_outside_memory", echo_moved_to(0x30000000)},
+                    BadImage{"no_reset_vector", echo_without_reset_vector()}),
+    [](const testing::TestParamInfo<BadImage>& info) { return info.param.name; });
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class BadCommandLines : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BadCommandLines, GetOneLineAndTheUsageStatus) {
+    Result run = run_efr32sim(GetParam().args);
+    EXPECT_EQ(run.ending.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, BadCommandLines,
+    testing::Values(BadCommandLine{"no_image", {}},
+                    BadCommandLine{"unknown_option", {"--turbo", fixture("echo")}},
+                    BadCommandLine{"baud_not_a_number", {"--baud", "fast", fixture("echo")}},
+                    BadCommandLine{"baud_missing", {fixture("echo"), "--baud"}},
+                    BadCommandLine{"budget_zero", {"--budget=0", fixture("echo")}},
+                    BadCommandLine{"flag_with_value", {"--pty=yes", fixture("echo")}},
+                    BadCommandLine{"two_images", {fixture("echo"), fixture("echo")}}),
+    [](const testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
+
+TEST(Help, ListsEveryExitStatusAndEndsWithStatusZero) {
+    Result run = run_efr32sim({"--help"});
+    EXPECT_EQ(run.ending.exit_code, 0);
+    for (const char* status :
+         {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 "}) {
+        EXPECT_NE(run.out.find(status), std::string::npos) << status;
+    }
+}
+
+}  // namespace
+}  // namespace cli_test

@@ -1,0 +1,72 @@
+// How a session ends when the firmware goes wrong: the exit status says which way, and stderr says
+// where.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "efr32sim_process.hpp"
+
+namespace cli_test {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+TEST(Faults, HeldCoreNamesTheFaultingRoutineAndTheHandler) {
+    Result run = run_efr32sim({fixture("read_nowhere")});
+    EXPECT_EQ(run.ending.exit_code, 4) << run.err;
+    EXPECT_NE(run.err.find("read_nowhere"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Default_Handler"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("0x50000000"), std::string::npos) << run.err;
+}
+
+TEST(Faults, EchoThatIgnoresTxblIsReportedAsTxOverflow) {
+    Result run = run_efr32sim({fixture("echo_twice")}, std::string(64, 'x'));
+    EXPECT_EQ(run.ending.exit_code, 0) << run.err;
+    EXPECT_NE(lower(run.err).find("overflow"), std::string::npos) << run.err;
+    // Every byte offered twice, but only what fit in the transmit buffer went out.
+    EXPECT_GT(run.out.size(), 64u);
+    EXPECT_LT(run.out.size(), 128u);
+}
+
+TEST(Faults, StatsCountTheOverflows) {
+    Result run = run_efr32sim({"--stats", fixture("echo_twice")}, std::string(64, 'x'));
+    uint64_t overflows = 0;
+    for (const std::string& line : lines_of(run.err)) {
+        if (line.starts_with("efr32sim: TX overflows")) {
+            overflows = std::stoull(line.substr(line.find_last_of(' ') + 1));
+        }
+    }
+    EXPECT_EQ(overflows, 128 - run.out.size()) << run.err;
+}
+
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* said;  // on stderr
+};
+
+class Endings : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(Endings, EachHasItsOwnExitStatus) {
+    Result run = run_efr32sim(GetParam().args, "typed");
+    EXPECT_TRUE(run.ending.exited);
+    EXPECT_EQ(run.ending.exit_code, GetParam().exit_code) << run.err;
+    EXPECT_NE(lower(run.err).find(GetParam().said), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmware, Endings,
+    testing::Values(EndingCase{"held", {fixture("read_nowhere")}, 4, "held"},
+                    EndingCase{"lockup", {fixture("no_fault_handler")}, 5, "lock"},
+                    EndingCase{"budget_spent", {"--budget", "10", fixture("echo")}, 6, "budget"},
+                    EndingCase{"stalled", {fixture("transmit_while_off")}, 7, "stall"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace cli_test

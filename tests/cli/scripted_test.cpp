@@ -1,0 +1,80 @@
+// efr32sim with a script on stdin: the firmware's bytes come out exactly, and the run ends with
+// status 0 once the input is spent and the firmware waits for more.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "efr32sim_process.hpp"
+
+namespace cli_test {
+namespace {
+
+std::string every_byte_value() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+struct EchoCase {
+    const char* name;
+    std::string input;
+};
+
+class ScriptedEcho : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(ScriptedEcho, GivesBackExactlyTheBytesSentAndEndsWhenTheyAreSpent) {
+    Result run = run_efr32sim({fixture("echo")}, GetParam().input);
+    EXPECT_TRUE(run.ending.exited);
+    EXPECT_EQ(run.ending.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, GetParam().input);
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ScriptedEcho,
+    testing::Values(EchoCase{"nothing", ""}, EchoCase{"one_line", "hello\r"},
+                    // The quit key and Ctrl-C are plain bytes when no terminal is attached.
+                    EchoCase{"every_byte_value", every_byte_value()},
+                    EchoCase{"long_paste", std::string(3000, 'x') + "\r\n"}),
+    [](const testing::TestParamInfo<EchoCase>& info) { return info.param.name; });
+
+TEST(Scripted, KeepsReadingAPipeThatIsStillBeingWritten) {
+    Efr32simProcess process({fixture("echo")});
+    process.send("first ");
+    ASSERT_TRUE(process.wait_for_output("first ")) << process.err();
+    process.send("second\r");
+    Ending ending = process.finish();
+    EXPECT_EQ(ending.exit_code, 0) << process.err();
+    EXPECT_EQ(process.out(), "first second\r");
+}
+
+TEST(Scripted, TracePrintsEachRegisterAccessWithItsVirtualTime) {
+    Result run = run_efr32sim({"--trace", fixture("echo")}, "A");
+    EXPECT_EQ(run.ending.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "A");
+    // The echo's TXDATA write of 'A', and the read of RXDATA that gave it.
+    int txdata_writes = 0;
+    int rxdata_reads = 0;
+    for (const std::string& line : lines_of(run.err)) {
+        EXPECT_TRUE(line.starts_with("efr32sim: cycle ")) << line;
+        txdata_writes += line.find("USART0+0x034 <- 0x00000041") != std::string::npos;
+        rxdata_reads += line.find("USART0+0x01C -> 0x00000041") != std::string::npos;
+    }
+    EXPECT_EQ(txdata_writes, 1) << run.err;
+    EXPECT_EQ(rxdata_reads, 1) << run.err;
+}
+
+TEST(Scripted, RadixGivesOnePassForNumberAndBase) {
+    if (!std::filesystem::exists(RADIX_ELF)) {
+        GTEST_SKIP() << RADIX_ELF << " is not built";
+    }
+    Result run = run_efr32sim({RADIX_ELF}, "255\r16\r");
+    EXPECT_EQ(run.ending.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Enter number: 255\r\nEnter base: 16\r\nFF\r\n\r\nEnter number: ");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace cli_test
