@@ -1,0 +1,269 @@
+// The peripheral bus: MMIO callbacks to the register models, clock gating, diagnostics, trace, and
+// the busy-wait detector that moves virtual time to the next event while the core only polls.
+#include <cstdio>
+
+#include "chip_impl.hpp"
+#include "thumb.hpp"
+
+namespace efr32sim {
+namespace {
+
+// Two identical reads closer than this are one poll loop.
+constexpr uint64_t kPollLoopCycles = 64;
+
+const char* block_name(BlockId block) {
+    switch (block) {
+        case BlockId::Emu:
+            return "EMU";
+        case BlockId::Cmu:
+            return "CMU";
+        case BlockId::Gpio:
+            return "GPIO";
+        case BlockId::Usart0:
+            return "USART0";
+    }
+    return "?";
+}
+
+uint32_t block_base(BlockId block) {
+    switch (block) {
+        case BlockId::Emu:
+            return kEmuBase;
+        case BlockId::Cmu:
+            return kCmuBase;
+        case BlockId::Gpio:
+            return kGpioBase;
+        case BlockId::Usart0:
+            return kUsart0Base;
+    }
+    return 0;
+}
+
+uint32_t size_mask(unsigned size) {
+    return size >= 4 ? 0xFFFFFFFFu : (1u << (size * 8)) - 1;
+}
+
+}  // namespace
+
+uint64_t Chip::Impl::on_mmio_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    const auto& target = *static_cast<MmioTarget*>(user);
+    return target.chip->bus_read(target.block, static_cast<uint32_t>(offset), size);
+}
+
+void Chip::Impl::on_mmio_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                               void* user) {
+    const auto& target = *static_cast<MmioTarget*>(user);
+    target.chip->bus_write(target.block, static_cast<uint32_t>(offset), size,
+                           static_cast<uint32_t>(value));
+}
+
+// Virtual time of the access now being made: the block's start plus the instructions before it.
+uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
+    if (!block_valid) {
+        return now();
+    }
+    const auto code = block_code(block_start, block_size);
+    if (code.empty()) {
+        return now();
+    }
+    uint32_t index = 0;
+    if (counted || precise_blocks.contains(block_start)) {
+        const uint32_t pc = read_reg(UC_ARM_REG_PC);
+        if (pc >= block_start && pc < block_start + block_size) {
+            index = thumb::instructions_before(code, pc - block_start);
+        }
+    } else {
+        // The core does not keep PC exact here yet: find the instruction from the registers, and
+        // have the block's PC kept exact from its next translation on.
+        index = thumb::instructions_before(code, locate_access(address, write) - block_start);
+        if (precise_blocks.size() < 1024) {
+            precise_blocks.insert(block_start);
+            precise_wanted.emplace_back(block_start, block_size);
+            restart_wanted = true;
+        }
+    }
+    block_access_index = index;
+    return committed + skipped + index;
+}
+
+bool Chip::Impl::clock_on(BlockId block) const {
+    switch (block) {
+        case BlockId::Gpio:
+            return cmu.gpio_clock();
+        case BlockId::Usart0:
+            return cmu.usart0_clock();
+        default:
+            return true;
+    }
+}
+
+uint32_t Chip::Impl::register_read(BlockId block, uint32_t offset, unsigned size,
+                                   uint64_t now_cycle, bool side_effects) {
+    const uint32_t word_offset = offset & ~3u;
+    std::optional<uint32_t> word;
+    switch (block) {
+        case BlockId::Emu:
+            word = emu.read(word_offset);
+            break;
+        case BlockId::Cmu:
+            word = cmu.read(word_offset, now_cycle);
+            break;
+        case BlockId::Gpio:
+            word = gpio.read(word_offset);
+            break;
+        case BlockId::Usart0:
+            if (side_effects) {
+                word = usart.read(word_offset, now_cycle);
+            } else {
+                usart.advance(now_cycle);
+                word = usart.peek(word_offset);
+            }
+            break;
+    }
+    if (!word) {
+        return 0;
+    }
+    return (*word >> ((offset & 3) * 8)) & size_mask(size);
+}
+
+uint32_t Chip::Impl::bus_read(BlockId block, uint32_t offset, unsigned size) {
+    const uint32_t address = block_base(block) + offset;
+    uint64_t cycle = access_cycle(address, false);
+    uint32_t value = 0;
+    char line[200];
+    if (!clock_on(block)) {
+        std::snprintf(line, sizeof line, "%s clock off: read of 0x%08x gives 0, at cycle %llu (%s)",
+                      block_name(block), address, static_cast<unsigned long long>(cycle),
+                      symbol_at_pc().c_str());
+        journal.diagnose(std::string("clock-off-read-") + std::to_string(address), line);
+    } else {
+        value = register_read(block, offset, size, cycle, true);
+        const bool modelled = block == BlockId::Emu    ? emu.read(offset & ~3u).has_value()
+                              : block == BlockId::Cmu  ? cmu.read(offset & ~3u, cycle).has_value()
+                              : block == BlockId::Gpio ? gpio.read(offset & ~3u).has_value()
+                                                       : usart.peek(offset & ~3u).has_value();
+        if (!modelled) {
+            std::snprintf(line, sizeof line,
+                          "unmodelled register: read of %s+0x%03x (0x%08x) at cycle %llu (%s)",
+                          block_name(block), offset, address,
+                          static_cast<unsigned long long>(cycle), symbol_at_pc().c_str());
+            journal.diagnose(std::string("unmodelled-read-") + std::to_string(address), line);
+        } else if (!(block == BlockId::Usart0 &&
+                     ((offset & ~3u) == Usart0::RXDATA || (offset & ~3u) == Usart0::RXDATAX))) {
+            after_poll(block, offset, size, value, cycle);
+        }
+    }
+    if (journal.trace) {
+        journal.accesses.push_back(
+            Access{cycle, address, value, static_cast<uint8_t>(size), false});
+    }
+    if (config.strict && journal.diagnostic_raised) {
+        pending_stop = Stop::Stalled;
+    }
+    journal.diagnostic_raised = false;
+    return value;
+}
+
+void Chip::Impl::register_write(BlockId block, uint32_t offset, unsigned size, uint32_t value,
+                                uint64_t now_cycle) {
+    const uint32_t word_offset = offset & ~3u;
+    const uint32_t word = (value & size_mask(size)) << ((offset & 3) * 8);
+    bool modelled = false;
+    switch (block) {
+        case BlockId::Emu:
+            modelled = emu.write(word_offset, word);
+            break;
+        case BlockId::Cmu:
+            modelled = cmu.write(word_offset, word, now_cycle);
+            break;
+        case BlockId::Gpio:
+            modelled = gpio.write(word_offset, word);
+            usart.pins_changed(now_cycle);
+            break;
+        case BlockId::Usart0:
+            modelled = usart.write(word_offset, word, now_cycle);
+            break;
+    }
+    if (!modelled) {
+        const uint32_t address = block_base(block) + offset;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "unmodelled register: write of 0x%08x to %s+0x%03x (0x%08x) at cycle %llu "
+                      "(%s)",
+                      value, block_name(block), offset, address,
+                      static_cast<unsigned long long>(now_cycle), symbol_at_pc().c_str());
+        journal.diagnose(std::string("unmodelled-write-") + std::to_string(address), line);
+    }
+}
+
+void Chip::Impl::bus_write(BlockId block, uint32_t offset, unsigned size, uint32_t value) {
+    const uint32_t address = block_base(block) + offset;
+    const uint64_t cycle = access_cycle(address, true);
+    last_read.valid = false;
+    if (!clock_on(block)) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "%s clock off: write of 0x%08x to 0x%08x ignored, at cycle %llu (%s)",
+                      block_name(block), value, address, static_cast<unsigned long long>(cycle),
+                      symbol_at_pc().c_str());
+        journal.diagnose(std::string("clock-off-write-") + std::to_string(address), line);
+    } else {
+        register_write(block, offset, size, value, cycle);
+    }
+    if (journal.trace) {
+        journal.accesses.push_back(Access{cycle, address, value, static_cast<uint8_t>(size), true});
+    }
+    if (config.strict && journal.diagnostic_raised) {
+        pending_stop = Stop::Stalled;
+    }
+    journal.diagnostic_raised = false;
+}
+
+std::optional<uint64_t> Chip::Impl::next_event(uint64_t now_cycle) const {
+    std::optional<uint64_t> at = usart.next_event();
+    if (const auto lfxo = cmu.next_event(now_cycle); lfxo && (!at || *lfxo < *at)) {
+        at = lfxo;
+    }
+    return at;
+}
+
+// A read that repeats the previous one (same register, same value, nothing changed in between,
+// within one short loop) is a poll: move time to the next event, or stop if none will come.
+void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint32_t& value,
+                            uint64_t& cycle) {
+    const bool repeat = last_read.valid && last_read.block == block && last_read.offset == offset &&
+                        last_read.size == size && last_read.value == value &&
+                        last_read.version == peripheral_version() &&
+                        cycle - last_read.cycle <= kPollLoopCycles;
+    if (repeat) {
+        auto event = next_event(cycle);
+        if (!event) {
+            const uint32_t word = value << ((offset & 3) * 8);
+            const uint32_t reg = offset & ~3u;
+            const bool polls_rx =
+                block == BlockId::Usart0 &&
+                ((reg == Usart0::IF && (word & Usart0::IF_TXBL) && !(word & Usart0::IF_RXDATAV)) ||
+                 (reg == Usart0::STATUS && (word & Usart0::STATUS_TXBL) &&
+                  !(word & Usart0::STATUS_RXDATAV)));
+            if (polls_rx && usart.rx_empty() && usart.line_idle(cycle)) {
+                if (!typed.empty()) {
+                    usart.paste(typed.front(), cycle);
+                    typed.pop_front();
+                    event = next_event(cycle);
+                } else {
+                    pending_stop = Stop::WaitingForInput;
+                }
+            } else {
+                pending_stop = Stop::Stalled;
+            }
+        }
+        if (event && config.skip_busy_waits) {
+            skipped += *event - cycle;
+            cycle = *event;
+            value = register_read(block, offset, size, cycle, true);
+        }
+    }
+    last_read = LastRead{true, block, offset, size, value, peripheral_version(), cycle};
+}
+
+}  // namespace efr32sim

@@ -1,0 +1,191 @@
+// The chip behind efr32sim::Chip: Unicorn as the Cortex-M4 core, host buffers as flash and SRAM,
+// register models behind MMIO callbacks, and the bookkeeping of virtual time and stops.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "cmu.hpp"
+#include "efr32sim/chip.hpp"
+#include "emu.hpp"
+#include "gpio.hpp"
+#include "journal.hpp"
+#include "usart0.hpp"
+
+namespace efr32sim {
+
+// Where a routine started by call() returns to: the last word of flash, which holds `b .`.
+inline constexpr uint32_t kReturnSentinel = kFlashBase + kFlashSize - 4;
+// Handed to uc_emu_start as the end address; the core never fetches from it.
+inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
+
+enum class BlockId : uint8_t { Emu, Cmu, Gpio, Usart0 };
+
+// Unicorn's register id for a core register numbered as Reg.
+int core_reg_id(int index);
+
+struct Fault {
+    std::string cause;
+    uint32_t pc = 0;
+};
+
+struct Chip::Impl {
+    Impl(const Image& image, Config config);
+    ~Impl();
+
+    // Setup (core.cpp)
+    void open_core();
+    void reset();
+
+    // Running (run.cpp)
+    Stop run(uint64_t max_instructions);
+    Stop step();
+    Stop run_counted(uint64_t count);
+    void settle_block(std::optional<uint32_t> stopped_at);
+    bool handle_fault(uc_err err);
+    uint32_t locate_access(uint32_t address, bool write) const;
+    void install_precise_blocks();
+    void stop_now(Stop reason);
+
+    // Hooks (hooks.cpp)
+    static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    static void on_precise_insn(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                           int64_t value, void* user);
+    static void on_watch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* user);
+    void stop_at_block(uint64_t address, bool special);
+
+    // Peripheral bus (bus.cpp)
+    static uint64_t on_mmio_read(uc_engine* uc, uint64_t offset, unsigned size, void* user);
+    static void on_mmio_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
+                              void* user);
+    uint32_t bus_read(BlockId block, uint32_t offset, unsigned size);
+    void bus_write(BlockId block, uint32_t offset, unsigned size, uint32_t value);
+    uint32_t register_read(BlockId block, uint32_t offset, unsigned size, uint64_t now,
+                           bool side_effects);
+    void register_write(BlockId block, uint32_t offset, unsigned size, uint32_t value,
+                        uint64_t now);
+    bool clock_on(BlockId block) const;
+    void after_poll(BlockId block, uint32_t offset, unsigned size, uint32_t& value, uint64_t& now);
+    std::optional<uint64_t> next_event(uint64_t now) const;
+    uint64_t access_cycle(uint32_t address, bool write);
+    uint64_t peripheral_version() const { return cmu.version() + usart.version(); }
+
+    // Fault entry (fault_entry.cpp)
+    bool enter_hardfault(const Fault& fault);
+    void lock_up(const Fault& fault, const std::string& why);
+
+    // Memory and registers
+    void forget_translations(uint32_t address, uint32_t length);
+    static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
+    uint8_t* host(uint32_t address, uint32_t length);
+    const uint8_t* host(uint32_t address, uint32_t length) const;
+    std::span<const uint8_t> block_code(uint32_t start, uint32_t size) const;
+    uint32_t read_reg(int uc_reg) const;
+    void write_reg(int uc_reg, uint32_t value);
+    void write_xpsr(uint32_t xpsr);
+    std::array<uint32_t, 16> core_registers() const;
+    uint64_t now() const { return committed + skipped; }
+    std::string symbol_at_pc() const;
+    std::optional<uint32_t> peripheral_peek(uint32_t address);
+    bool peripheral_poke(uint32_t address, unsigned size, uint32_t value);
+
+    struct BlockInfo {
+        uint32_t address = 0xFFFFFFFF;
+        uint32_t size = 0;
+        uint32_t count = 0;
+        bool branch_to_self = false;
+    };
+    const BlockInfo& block_info(uint32_t address, uint32_t size);
+
+    Image image;
+    Config config;
+    std::vector<uint8_t> flash;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> ram_at_reset;
+    uc_engine* uc = nullptr;
+
+    Journal journal;
+    Emu emu;
+    Cmu cmu;
+    Gpio gpio;
+    Usart0 usart;
+    std::deque<uint8_t> typed;
+
+    struct MmioTarget {
+        Impl* chip;
+        BlockId block;
+    };
+    std::array<MmioTarget, 4> mmio_targets{};
+
+    // Virtual time: instructions of finished blocks, plus cycles skipped while polling.
+    uint64_t committed = 0;
+    uint64_t skipped = 0;
+    // The block now executing (its instructions are committed when the next block starts).
+    bool block_valid = false;
+    uint32_t block_start = 0;
+    uint32_t block_size = 0;
+    uint32_t block_count = 0;
+    uint32_t block_access_index = 0;  // instruction index of the last peripheral access located
+
+    // Stops
+    uint64_t budget_end = UINT64_MAX;
+    std::optional<Stop> pending_stop;  // raised by a callback, taken at the next block start
+    std::optional<Stop> stop_reason;   // why the current uc_emu_start ends
+    bool restart_wanted = false;       // precise blocks to install between uc_emu_start calls
+    std::atomic<bool> interrupt_requested{false};
+    bool counted = false;  // uc_emu_start with an instruction count (step, end of budget)
+    std::vector<std::pair<uint32_t, uint32_t>> counted_blocks;  // translated while counting
+
+    // Debugging
+    std::map<uint32_t, uc_hook> breakpoints;
+    struct Watchpoint {
+        uint32_t address;
+        uint32_t length;
+        Watch kind;
+        uc_hook hook;
+    };
+    std::vector<Watchpoint> watchpoints;
+    WatchHit last_watch;
+    uint32_t resume_pc = 0;
+    bool skip_breakpoint_once = false;
+
+    // Blocks whose peripheral accesses need the exact PC: each has a code hook over its range.
+    std::unordered_set<uint32_t> precise_blocks;
+    std::vector<std::pair<uint32_t, uint32_t>> precise_wanted;
+    std::vector<uc_hook> precise_hooks;
+
+    // Faults and holds
+    uc_mem_type invalid_type = UC_MEM_READ;
+    uint32_t invalid_address = 0;
+    std::optional<Fault> pending_fault;  // taken before the next instruction (reset vector)
+    std::optional<Fault> last_fault;
+    bool locked_up = false;
+    std::optional<HeldReport> held;
+    bool call_active = false;
+
+    // Busy-wait detection: the last peripheral read.
+    struct LastRead {
+        bool valid = false;
+        BlockId block = BlockId::Emu;
+        uint32_t offset = 0;
+        unsigned size = 0;
+        uint32_t value = 0;
+        uint64_t version = 0;
+        uint64_t cycle = 0;
+    } last_read;
+
+    std::vector<BlockInfo> block_cache;
+};
+
+}  // namespace efr32sim

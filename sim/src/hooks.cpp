@@ -1,0 +1,117 @@
+// Unicorn callbacks: block starts (time, budget, stops, held cores), breakpoints, watchpoints and
+// faulting accesses.
+#include "chip_impl.hpp"
+
+namespace efr32sim {
+
+void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    if (chip.block_valid) {
+        chip.committed += chip.block_count;
+    }
+    const BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
+    chip.block_start = static_cast<uint32_t>(address);
+    chip.block_size = size;
+    chip.block_count = info.count;
+    chip.block_access_index = 0;
+    chip.block_valid = true;
+    if (chip.counted) {
+        chip.counted_blocks.emplace_back(chip.block_start, size);
+        return;
+    }
+    if (chip.skip_breakpoint_once && address != chip.resume_pc) {
+        chip.skip_breakpoint_once = false;
+    }
+    const bool special = info.branch_to_self || address == kReturnSentinel;
+    if (special || chip.pending_stop || chip.restart_wanted ||
+        chip.committed + info.count > chip.budget_end ||
+        chip.interrupt_requested.load(std::memory_order_relaxed)) {
+        chip.stop_at_block(address, special);
+    }
+}
+
+void Chip::Impl::stop_at_block(uint64_t address, bool special) {
+    std::optional<Stop> reason;
+    if (interrupt_requested.exchange(false)) {
+        reason = Stop::Interrupted;
+    } else if (pending_stop) {
+        reason = pending_stop;
+        pending_stop.reset();
+    } else if (special && address == kReturnSentinel && call_active) {
+        reason = Stop::Returned;
+    } else if (special) {
+        const uint32_t pc = static_cast<uint32_t>(address);
+        HeldReport report;
+        report.held_pc = pc;
+        std::string handler = image.describe(pc);
+        if (const auto plus = handler.find('+'); plus != std::string::npos) {
+            handler.resize(plus);
+        }
+        report.handler = handler;
+        if (last_fault) {
+            report.faulted = true;
+            report.cause = last_fault->cause;
+            report.fault_pc = last_fault->pc;
+            report.fault_symbol = image.describe(last_fault->pc);
+        }
+        held = report;
+        reason = Stop::Held;
+    } else if (committed + block_count > budget_end) {
+        reason = Stop::BudgetSpent;
+    } else if (!restart_wanted) {
+        return;
+    }
+    stop_reason = reason;
+    block_valid = false;
+    uc_emu_stop(uc);
+}
+
+void Chip::Impl::stop_now(Stop reason) {
+    stop_reason = reason;
+    uc_emu_stop(uc);
+}
+
+void Chip::Impl::on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    if (chip.skip_breakpoint_once && address == chip.resume_pc) {
+        chip.skip_breakpoint_once = false;
+        return;
+    }
+    if (chip.counted || !chip.breakpoints.contains(static_cast<uint32_t>(address))) {
+        return;
+    }
+    chip.stop_now(Stop::Breakpoint);
+}
+
+void Chip::Impl::on_precise_insn(uc_engine*, uint64_t, uint32_t, void*) {
+    // Present only so that the core keeps PC exact in this block's peripheral accesses.
+}
+
+bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t,
+                            void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    chip.invalid_type = type;
+    chip.invalid_address = static_cast<uint32_t>(address);
+    return false;
+}
+
+void Chip::Impl::on_watch(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                          void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    const bool write = type == UC_MEM_WRITE;
+    for (const Watchpoint& watch : chip.watchpoints) {
+        const bool kind_matches =
+            watch.kind == Watch::Access || (watch.kind == Watch::Write) == write;
+        const bool overlaps = address < uint64_t{watch.address} + watch.length &&
+                              address + static_cast<uint64_t>(size) > watch.address;
+        if (kind_matches && overlaps) {
+            chip.last_watch =
+                WatchHit{static_cast<uint32_t>(address), write ? Watch::Write : Watch::Read};
+            chip.pending_stop = Stop::Watchpoint;
+            uc_emu_stop(chip.uc);
+            return;
+        }
+    }
+}
+
+}  // namespace efr32sim

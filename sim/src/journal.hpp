@@ -1,0 +1,56 @@
+// What the chip records for its observers: trace, line events, terminal output, counters and
+// diagnostics. Shared by the peripheral models and the core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "efr32sim/chip.hpp"
+
+namespace efr32sim {
+
+struct Journal {
+    bool trace = false;
+    std::vector<Access> accesses;
+    std::vector<LineEvent> line_events;
+    std::string received;
+    size_t taken = 0;
+    Counters counters;
+    std::vector<std::string> diagnostics;
+    std::set<std::string> diagnosed_keys;
+    bool diagnostic_raised = false;      // since the core last looked (strict mode)
+    std::function<std::string()> where;  // symbol of the instruction now executing
+
+    void clear() {
+        accesses.clear();
+        line_events.clear();
+        received.clear();
+        taken = 0;
+        counters = {};
+        diagnostics.clear();
+        diagnosed_keys.clear();
+        diagnostic_raised = false;
+    }
+
+    void line_event(uint64_t cycle, LineEvent::Kind kind, uint8_t byte, bool framing_error) {
+        if (trace) {
+            line_events.push_back(LineEvent{cycle, kind, byte, framing_error});
+        }
+    }
+
+    // Counts every occurrence; writes one line for the first occurrence of each key.
+    void diagnose(const std::string& key, const std::string& line) {
+        ++counters.diagnostics;
+        diagnostic_raised = true;
+        if (diagnosed_keys.insert(key).second) {
+            diagnostics.push_back(line);
+        }
+    }
+
+    std::string location() const { return where ? where() : std::string("?"); }
+};
+
+}  // namespace efr32sim

@@ -1,0 +1,46 @@
+// Text for stops and held reports.
+#include <cstdio>
+
+#include "efr32sim/chip.hpp"
+
+namespace efr32sim {
+
+const char* to_string(Stop stop) {
+    switch (stop) {
+        case Stop::WaitingForInput:
+            return "waiting for input";
+        case Stop::Stalled:
+            return "stalled";
+        case Stop::Held:
+            return "held";
+        case Stop::Lockup:
+            return "lockup";
+        case Stop::Returned:
+            return "returned";
+        case Stop::BudgetSpent:
+            return "instruction budget spent";
+        case Stop::Breakpoint:
+            return "breakpoint";
+        case Stop::Watchpoint:
+            return "watchpoint";
+        case Stop::Interrupted:
+            return "interrupted";
+    }
+    return "?";
+}
+
+std::string HeldReport::to_string() const {
+    char pc_text[32];
+    if (!faulted) {
+        std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", held_pc);
+        return "held in " + handler + pc_text;
+    }
+    std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", fault_pc);
+    const std::string after = cause + " at " + fault_symbol + pc_text;
+    if (handler == "lockup") {
+        return "locked up after " + after;
+    }
+    return "held in " + handler + " after " + after;
+}
+
+}  // namespace efr32sim

@@ -1,0 +1,42 @@
+// Peripheral registers as a debug probe sees them: reads without side effects, writes as the core
+// would make them (untraced).
+#include "chip_impl.hpp"
+
+namespace efr32sim {
+namespace {
+
+std::optional<std::pair<BlockId, uint32_t>> decode(uint32_t address) {
+    const std::pair<BlockId, uint32_t> blocks[] = {{BlockId::Emu, kEmuBase},
+                                                   {BlockId::Cmu, kCmuBase},
+                                                   {BlockId::Gpio, kGpioBase},
+                                                   {BlockId::Usart0, kUsart0Base}};
+    for (const auto& [block, base] : blocks) {
+        if (address >= base && address - base < kBlockSize) {
+            return std::make_pair(block, address - base);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> Chip::Impl::peripheral_peek(uint32_t address) {
+    const auto target = decode(address);
+    if (!target) {
+        return std::nullopt;
+    }
+    return register_read(target->first, target->second, 4, now(), false);
+}
+
+bool Chip::Impl::peripheral_poke(uint32_t address, unsigned size, uint32_t value) {
+    const auto target = decode(address);
+    if (!target) {
+        return false;
+    }
+    register_write(target->first, target->second, size, value, now());
+    last_read.valid = false;
+    journal.diagnostic_raised = false;
+    return true;
+}
+
+}  // namespace efr32sim

@@ -1,0 +1,232 @@
+// Running the core: uc_emu_start in a loop, settling time for the block where it stopped, turning
+// Unicorn errors into Cortex-M faults.
+#include <cstdio>
+
+#include "chip_impl.hpp"
+#include "thumb.hpp"
+
+namespace efr32sim {
+
+Stop Chip::Impl::run(uint64_t max_instructions) {
+    counted = false;
+    if (interrupt_requested.exchange(false)) {
+        return Stop::Interrupted;
+    }
+    if (locked_up) {
+        return Stop::Lockup;
+    }
+    if (pending_fault) {
+        const Fault fault = *pending_fault;
+        pending_fault.reset();
+        if (!enter_hardfault(fault)) {
+            return Stop::Lockup;
+        }
+    }
+    const uint64_t start = committed;
+    budget_end =
+        max_instructions > UINT64_MAX - committed ? UINT64_MAX : committed + max_instructions;
+    resume_pc = read_reg(UC_ARM_REG_PC);
+    skip_breakpoint_once = breakpoints.contains(resume_pc);
+    for (;;) {
+        if (committed >= budget_end) {
+            return Stop::BudgetSpent;
+        }
+        stop_reason.reset();
+        block_valid = false;
+        const uc_err err = uc_emu_start(uc, read_reg(UC_ARM_REG_PC) | 1, kNeverReached, 0, 0);
+        if (err != UC_ERR_OK) {
+            if (restart_wanted) {
+                install_precise_blocks();
+            }
+            if (!handle_fault(err)) {
+                return Stop::Lockup;
+            }
+            continue;
+        }
+        settle_block(std::nullopt);
+        if (restart_wanted) {
+            install_precise_blocks();
+        }
+        if (!stop_reason && pending_stop) {
+            stop_reason = pending_stop;
+            pending_stop.reset();
+        }
+        if (!stop_reason) {
+            continue;
+        }
+        const Stop stop = *stop_reason;
+        if (stop == Stop::BudgetSpent && committed == start) {
+            return run_counted(budget_end - committed);
+        }
+        if (stop == Stop::Returned) {
+            call_active = false;
+        }
+        return stop;
+    }
+}
+
+Stop Chip::Impl::step() {
+    counted = false;
+    if (locked_up) {
+        return Stop::Lockup;
+    }
+    if (pending_fault) {
+        const Fault fault = *pending_fault;
+        pending_fault.reset();
+        return enter_hardfault(fault) ? Stop::BudgetSpent : Stop::Lockup;
+    }
+    if (call_active && read_reg(UC_ARM_REG_PC) == kReturnSentinel) {
+        call_active = false;
+        return Stop::Returned;
+    }
+    return run_counted(1);
+}
+
+// Runs exactly `count` instructions (fewer than a block) with Unicorn's own instruction count.
+Stop Chip::Impl::run_counted(uint64_t count) {
+    const uint64_t before = committed;
+    const uint32_t pc = read_reg(UC_ARM_REG_PC);
+    counted = true;
+    block_valid = false;
+    stop_reason.reset();
+    forget_translations(pc, 4);
+    const uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+    counted = false;
+    Stop stop = Stop::BudgetSpent;
+    if (err != UC_ERR_OK) {
+        if (!handle_fault(err)) {
+            stop = Stop::Lockup;
+        }
+    } else {
+        block_valid = false;
+        committed = before + count;
+    }
+    // Blocks translated while counting carry a per-instruction hook: translate them afresh.
+    for (const auto& [start, size] : counted_blocks) {
+        forget_translations(start, size);
+    }
+    counted_blocks.clear();
+    if (restart_wanted) {
+        install_precise_blocks();
+    }
+    if (stop == Stop::BudgetSpent && pending_stop) {
+        stop = *pending_stop;
+        pending_stop.reset();
+    }
+    return stop;
+}
+
+void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
+    if (!block_valid) {
+        return;
+    }
+    block_valid = false;
+    const uint32_t pc = stopped_at ? *stopped_at : read_reg(UC_ARM_REG_PC);
+    if (pc >= block_start && pc < block_start + block_size) {
+        committed +=
+            thumb::instructions_before(block_code(block_start, block_size), pc - block_start);
+    } else {
+        committed += block_count;
+    }
+}
+
+// Which instruction of the current block made an access to `address`: the core's registers are
+// those before that instruction, so the first load/store (from the last one located) whose
+// operands give that address is the one.
+uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
+    const auto code = block_code(block_start, block_size);
+    if (code.empty()) {
+        return block_start;
+    }
+    const auto regs = core_registers();
+    uint32_t offset = 0;
+    uint32_t index = 0;
+    std::optional<uint32_t> first_of_kind;
+    while (offset + 2 <= code.size()) {
+        const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+        const uint32_t length = thumb::is_wide(first) ? 4 : 2;
+        if (index >= block_access_index) {
+            const uint32_t pc = block_start + offset;
+            if (const auto span = thumb::access_of(code.subspan(offset), pc, regs);
+                span && span->write == write) {
+                if (address - span->address < span->length) {
+                    return pc;
+                }
+                if (!first_of_kind) {
+                    first_of_kind = pc;
+                }
+            }
+        }
+        offset += length;
+        ++index;
+    }
+    return first_of_kind.value_or(block_start);
+}
+
+void Chip::Impl::install_precise_blocks() {
+    for (const auto& [start, size] : precise_wanted) {
+        uc_hook hook;
+        if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_precise_insn), this,
+                        start, start + size - 1) == UC_ERR_OK) {
+            precise_hooks.push_back(hook);
+        }
+        uc_ctl_remove_cache(uc, start, start + size);
+    }
+    precise_wanted.clear();
+    restart_wanted = false;
+}
+
+bool Chip::Impl::handle_fault(uc_err err) {
+    char cause[128];
+    Fault fault;
+    const uint32_t pc_now = read_reg(UC_ARM_REG_PC);
+    switch (err) {
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_READ_PROT:
+            std::snprintf(cause, sizeof cause, "bus fault: read of unmapped address 0x%08x",
+                          invalid_address);
+            fault.pc = locate_access(invalid_address, false);
+            break;
+        case UC_ERR_WRITE_UNMAPPED:
+            std::snprintf(cause, sizeof cause, "bus fault: write to unmapped address 0x%08x",
+                          invalid_address);
+            fault.pc = locate_access(invalid_address, true);
+            break;
+        case UC_ERR_WRITE_PROT:
+            std::snprintf(cause, sizeof cause, "bus fault: write to flash at 0x%08x",
+                          invalid_address);
+            fault.pc = locate_access(invalid_address, true);
+            break;
+        case UC_ERR_FETCH_UNMAPPED:
+        case UC_ERR_FETCH_PROT:
+            std::snprintf(cause, sizeof cause,
+                          "bus fault: instruction fetch from unmapped address 0x%08x",
+                          invalid_address);
+            fault.pc = invalid_address;
+            break;
+        case UC_ERR_INSN_INVALID:
+            std::snprintf(cause, sizeof cause, "usage fault: undefined instruction");
+            fault.pc = pc_now;
+            break;
+        case UC_ERR_EXCEPTION:
+            fault.pc = pc_now;
+            if (host(pc_now, 2) == nullptr) {
+                // The core raises a prefetch abort of its own for code outside memory.
+                std::snprintf(cause, sizeof cause,
+                              "bus fault: instruction fetch from unmapped address 0x%08x", pc_now);
+            } else {
+                std::snprintf(cause, sizeof cause,
+                              "usage fault: invalid state or unhandled exception");
+            }
+            break;
+        default:
+            std::snprintf(cause, sizeof cause, "fault: %s", uc_strerror(err));
+            fault.pc = pc_now;
+            break;
+    }
+    fault.cause = cause;
+    settle_block(fault.pc);
+    return enter_hardfault(fault);
+}
+
+}  // namespace efr32sim

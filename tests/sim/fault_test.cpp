@@ -1,0 +1,186 @@
+// Fault entry as the Cortex-M4 takes it (frame, EXC_RETURN, IPSR, vector 3), lockup, and the
+// report of where the core then holds.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "efr32sim/chip.hpp"
+#include "sim_fixture.hpp"
+
+namespace efr32sim {
+namespace {
+
+class FaultTest : public ::testing::Test {
+  protected:
+    Image image = test::load_fixture(SIM_FAULTS_ELF);
+    uint32_t at(const char* symbol) { return image.address_of(symbol).value_or(0xDEAD); }
+};
+
+TEST_F(FaultTest, UnmappedReadFromResetHoldsInDefaultHandlerNamingTheFunction) {
+    Chip chip(image);
+    ASSERT_EQ(chip.run(100'000), Stop::Held);
+    const auto report = chip.held_report();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->faulted);
+    EXPECT_EQ(report->cause, "bus fault: read of unmapped address 0x50000000");
+    EXPECT_EQ(report->fault_pc, at("read_nowhere") + 4);
+    EXPECT_EQ(report->fault_symbol, "read_nowhere+0x4");
+    EXPECT_EQ(report->handler, "Default_Handler");
+    EXPECT_EQ(report->held_pc, at("Default_Handler"));
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "held in Default_Handler after bus fault: read of unmapped address 0x50000000 "
+                  "at read_nowhere+0x4 (pc 0x%08x)",
+                  at("read_nowhere") + 4);
+    EXPECT_EQ(report->to_string(), expected);
+}
+
+TEST_F(FaultTest, EntryStacksTheEightWordFrameAndEntersVectorThree) {
+    Chip chip(image);
+    const std::array<uint32_t, 2> args = {0x100, 0xABCD};
+    Stop why{};
+    EXPECT_FALSE(chip.call("write_word", args, 10'000, &why));
+    ASSERT_EQ(why, Stop::Held);
+    // SP was 0x20002000 (8-byte aligned): the frame sits right below it.
+    const uint32_t frame = chip.reg(kSp);
+    EXPECT_EQ(frame, 0x20002000u - 32);
+    std::array<uint32_t, 8> words{};
+    for (uint32_t i = 0; i < 8; ++i) {
+        words[i] = chip.read_word(frame + 4 * i).value_or(0xDEAD);
+    }
+    EXPECT_EQ(words[0], 0x100u);            // r0
+    EXPECT_EQ(words[1], 0xABCDu);           // r1
+    EXPECT_EQ(words[6], at("write_word"));  // return address: the faulting store
+    EXPECT_NE(words[7] & (1u << 24), 0u);   // xPSR with the Thumb bit
+    EXPECT_EQ(words[7] & 0x1FF, 0u);        // taken from thread mode
+    EXPECT_EQ(words[5] & ~1u, chip.reg(kLr) == 0xFFFFFFF9 ? words[5] & ~1u : 0xBAD);
+    EXPECT_EQ(chip.reg(kLr), 0xFFFFFFF9u);
+    EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, 3u);
+    EXPECT_EQ(chip.reg(kPc), at("Default_Handler"));
+}
+
+TEST_F(FaultTest, UnalignedStackGetsRealignedAndMarkedInStackedXpsr) {
+    Chip chip(image);
+    chip.reset();
+    // Enter write_word with SP 4 bytes off an 8-byte boundary.
+    chip.set_reg(0, 0x100);
+    chip.set_reg(1, 7);
+    chip.set_reg(kSp, 0x20001FFC);
+    chip.set_reg(kLr, at("Default_Handler") | 1);
+    chip.set_reg(kPc, at("write_word"));
+    ASSERT_EQ(chip.run(10'000), Stop::Held);
+    const uint32_t frame = chip.reg(kSp);
+    EXPECT_EQ(frame, 0x20001FFCu - 36);
+    EXPECT_NE(chip.read_word(frame + 28).value_or(0) & (1u << 9), 0u);
+}
+
+struct CauseCase {
+    const char* routine;
+    std::array<uint32_t, 2> args;
+    const char* cause;
+};
+
+class FaultCauseTest : public FaultTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(FaultCauseTest, ReportsCauseAndFaultingRoutine) {
+    const CauseCase& c = GetParam();
+    Chip chip(image);
+    Stop why{};
+    EXPECT_FALSE(chip.call(c.routine, c.args, 10'000, &why));
+    ASSERT_EQ(why, Stop::Held);
+    const auto report = chip.held_report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->cause, c.cause);
+    EXPECT_EQ(report->handler, "Default_Handler");
+    if (std::strcmp(c.routine, "jump_nowhere") == 0) {
+        EXPECT_EQ(report->fault_pc, 0x50000000u);
+    } else {
+        EXPECT_EQ(report->fault_symbol, c.routine);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FaultCauseTest,
+    ::testing::Values(
+        CauseCase{"write_word", {0x100, 1}, "bus fault: write to flash at 0x00000100"},
+        CauseCase{"write_word", {0x60000000, 1}, "bus fault: write to unmapped address 0x60000000"},
+        CauseCase{"read_word", {0x40010400, 0}, "bus fault: read of unmapped address 0x40010400"},
+        CauseCase{"read_word", {0x400E3FFC, 0}, "bus fault: read of unmapped address 0x400e3ffc"},
+        CauseCase{"undefined_instruction", {0, 0}, "usage fault: undefined instruction"},
+        CauseCase{"jump_nowhere",
+                  {0, 0},
+                  "bus fault: instruction fetch from unmapped address 0x50000000"}));
+
+TEST_F(FaultTest, StackRunningOutOfRamLocksUp) {
+    Chip chip(image);
+    const std::array<uint32_t, 1> depth = {100'000};
+    Stop why{};
+    EXPECT_FALSE(chip.call("dive", depth, 10'000'000, &why));
+    EXPECT_EQ(why, Stop::Lockup);
+    const auto report = chip.held_report();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->cause.find("bus fault: write to unmapped address 0x1fff"), std::string::npos)
+        << report->cause;
+    EXPECT_EQ(chip.run(), Stop::Lockup);
+}
+
+TEST_F(FaultTest, MissingOrBadHardFaultVectorLocksUp) {
+    for (const uint32_t vector : {0u, at("Default_Handler"), 0x20000001u}) {
+        Chip chip(image);
+        const std::array<uint8_t, 4> bytes = {
+            static_cast<uint8_t>(vector), static_cast<uint8_t>(vector >> 8),
+            static_cast<uint8_t>(vector >> 16), static_cast<uint8_t>(vector >> 24)};
+        ASSERT_TRUE(chip.write_memory(0x0C, bytes));
+        EXPECT_EQ(chip.run(100'000), Stop::Lockup) << std::hex << vector;
+        EXPECT_NE(chip.held_report()->to_string().find("locked up after bus fault"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(FaultTest, FaultInsideHardFaultLocksUp) {
+    Chip chip(image);
+    const uint32_t vector = at("read_nowhere") | 1;
+    const std::array<uint8_t, 4> bytes = {
+        static_cast<uint8_t>(vector), static_cast<uint8_t>(vector >> 8),
+        static_cast<uint8_t>(vector >> 16), static_cast<uint8_t>(vector >> 24)};
+    ASSERT_TRUE(chip.write_memory(0x0C, bytes));
+    EXPECT_EQ(chip.run(100'000), Stop::Lockup);
+}
+
+TEST_F(FaultTest, ResetVectorWithoutThumbBitFaultsBeforeTheFirstInstruction) {
+    auto bytes = test::file_bytes(SIM_FAULTS_ELF);
+    // The first program header's p_offset locates the vector table in the file.
+    uint32_t phoff = 0;
+    std::memcpy(&phoff, &bytes[28], 4);
+    uint32_t table = 0;
+    std::memcpy(&table, &bytes[phoff + 4], 4);
+    bytes[table + 4] &= 0xFE;
+    std::string error;
+    const auto patched = Image::parse(bytes, error);
+    ASSERT_TRUE(patched) << error;
+    Chip chip(*patched);
+    ASSERT_EQ(chip.run(1000), Stop::Held);
+    const auto report = chip.held_report();
+    EXPECT_EQ(report->fault_pc, at("Reset_Handler"));
+    EXPECT_NE(report->cause.find("usage fault: invalid state"), std::string::npos);
+    EXPECT_EQ(chip.counters().instructions, 0u);
+}
+
+TEST(HeldTest, BranchToSelfWithoutFaultIsReportedAsAPlainHold) {
+    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    Chip chip(image);
+    ASSERT_EQ(chip.run(), Stop::Held);
+    const auto report = chip.held_report();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->faulted);
+    EXPECT_EQ(report->handler, "Reset_Handler");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "held in Reset_Handler (pc 0x%08x)", report->held_pc);
+    EXPECT_EQ(report->to_string(), expected);
+    EXPECT_EQ(chip.read_word(report->held_pc).value_or(0) & 0xFFFF, 0xE7FEu);
+}
+
+}  // namespace
+}  // namespace efr32sim
