@@ -1,6 +1,7 @@
 // The dialogue a user has with radix, from reset: what is typed, and every byte that comes back.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -24,6 +25,10 @@ struct DialogueCase {
     std::string after_first_prompt;  // every byte on the line after the first "Enter number: "
     Pace pace = Pace::Typed;
 };
+
+void PrintTo(const DialogueCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The bytes of one pass whose echoes are number_echo and base_echo: both entries ended, the
 // result, the empty line and the next prompt.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,7 +50,7 @@ TEST_P(ReadCharTest, EchoesOfWaitingBytesAreNotLost) {
     // Three frames: the receiver's two-entry buffer and its shift register hold them all.
     chip->paste("xy\r");
     ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {*prompt}));
-    constexpr uint32_t kBuffer = 0x20000400;
+    constexpr uint32_t kBuffer = radix_test::kCallerMemory;
     ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, 8}));
     EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
               radix_test::Printable(std::string(radix_test::kPrompt1) + "xy\r\n"));
@@ -68,6 +69,10 @@ struct ReadStringCase {
     std::string left_in_receiver;  // what the next ReadString gets, once Enter follows
 };
 
+void PrintTo(const ReadStringCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const ReadStringCase kReadStrings[] = {
     {"FillsTheCountWithoutALineEnd", "hello", 5, "hello", "hello\r\n", ""},
     {"EndsAtCr", "hi\r", 5, "hi", "hi\r\n", ""},
@@ -81,8 +86,8 @@ const ReadStringCase kReadStrings[] = {
 
 class ReadStringTest : public testing::TestWithParam<std::tuple<FirmwareImage, ReadStringCase>> {};
 
-constexpr uint32_t kBuffer = 0x20000400;  // in HEAP, which the firmware never uses
-constexpr uint32_t kGuard = 16;           // bytes checked untouched on each side of the buffer
+constexpr uint32_t kBuffer = radix_test::kCallerMemory + 0x100;
+constexpr uint32_t kGuard = 16;  // bytes checked untouched on each side of the buffer
 constexpr uint8_t kUntouched = 0xA5;
 
 TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
@@ -95,8 +100,6 @@ TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
 
     chip->type(read.typed);
     ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, read.max_length}));
-    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)), radix_test::Printable(read.line));
-
     std::vector<uint8_t> expected = before;
     std::copy(read.stored.begin(), read.stored.end(), expected.begin() + kGuard);
     expected[kGuard + read.stored.size()] = 0;
@@ -111,7 +114,8 @@ TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
     ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, kGuard - 1}));
     ASSERT_TRUE(chip->read_memory(kBuffer, next));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(next.data())), read.left_in_receiver);
-    EXPECT_FALSE(chip->input_pending());
+    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
+              radix_test::Printable(read.line + read.left_in_receiver + "\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadStringTest,
@@ -129,6 +133,10 @@ struct ReadNumberCase {
     uint32_t value;
     std::string line;
 };
+
+void PrintTo(const ReadNumberCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ReadNumberCase kReadNumbers[] = {
     {"HexLowerCase", "ReadHex", "ff\r", 0xFF, "ff\r\n"},
@@ -183,7 +191,7 @@ TEST_P(CrLfTest, LfEndsTheNextEntryEmpty) {
         chip->type("7\r\n");
         ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadInt"));
         uint32_t value = 1;
-        constexpr uint32_t kEmptied = 0x20000800;
+        constexpr uint32_t kEmptied = radix_test::kCallerMemory;
         ASSERT_TRUE(chip->write_memory(kEmptied, std::vector<uint8_t>{'x'}));
         ASSERT_TRUE(radix_test::CallRoutine(*chip, next, {kEmptied, 4}, &value));
         EXPECT_EQ(radix_test::TakeLine(*chip), "7\r\n\r\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -18,6 +19,10 @@ struct OutputCase {
     uint32_t argument;
     std::string line;
 };
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const OutputCase kOutputs[] = {
     {"WriteDecZero", "WriteDec", 0, "0"},
@@ -58,14 +63,14 @@ INSTANTIATE_TEST_SUITE_P(BothImages, OutputRoutine,
                                     std::get<1>(info.param).name;
                          });
 
-// A string in RAM (HEAP is reserved and never used by the firmware), sent by WriteString.
+// A caller's string in RAM, sent by WriteString.
 class WriteStringTest : public testing::TestWithParam<FirmwareImage> {};
 
 TEST_P(WriteStringTest, SendsEveryByteBeforeTheNul) {
     auto chip = radix_test::MakeChip(GetParam());
     ASSERT_NE(chip, nullptr);
     ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
-    constexpr uint32_t kText = 0x20000200;
+    constexpr uint32_t kText = radix_test::kCallerMemory;
     const struct {
         std::string stored;  // with its NUL and whatever follows it
         std::string line;

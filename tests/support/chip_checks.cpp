@@ -1,5 +1,6 @@
 #include "chip_checks.hpp"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ std::string Printable(std::string_view bytes) {
     return out;
 }
 
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
 std::unique_ptr<efr32sim::Chip> MakeChip(const FirmwareImage& image, efr32sim::Config config) {
     const efr32sim::Image* loaded = LoadImage(image);
     if (loaded == nullptr) {
@@ -35,7 +42,7 @@ testing::AssertionResult Healthy(const efr32sim::Chip& chip) {
     const efr32sim::Counters counters = chip.counters();
     if (counters.stack_low_water < kStackBottom) {
         return testing::AssertionFailure()
-               << "stack reached 0x" << std::hex << counters.stack_low_water << ", below STACK";
+               << "stack reached " << Hex(counters.stack_low_water) << ", below STACK";
     }
     if (counters.tx_overflows != 0) {
         return testing::AssertionFailure()
@@ -51,9 +58,10 @@ testing::AssertionResult RunUntilWaiting(efr32sim::Chip& chip, uint64_t max_inst
     const efr32sim::Stop stop = chip.run(max_instructions);
     if (stop != efr32sim::Stop::WaitingForInput) {
         return testing::AssertionFailure()
-               << "run stopped: " << efr32sim::to_string(stop) << " at pc 0x" << std::hex
-               << chip.reg(efr32sim::kPc) << " (" << chip.image().describe(chip.reg(efr32sim::kPc))
-               << "), line so far \"" << Printable(chip.received()) << "\"";
+               << "run stopped: " << efr32sim::to_string(stop) << " at pc "
+               << Hex(chip.reg(efr32sim::kPc)) << " ("
+               << chip.image().describe(chip.reg(efr32sim::kPc)) << "), line so far \""
+               << Printable(chip.received()) << "\"";
     }
     return Healthy(chip);
 }
@@ -77,8 +85,8 @@ testing::AssertionResult CallRoutine(efr32sim::Chip& chip, std::string_view symb
     const std::optional<uint32_t> r0 = chip.call(symbol, arguments, kInstructionBudget, &why);
     if (!r0) {
         return testing::AssertionFailure()
-               << symbol << " did not return: " << efr32sim::to_string(why) << " at pc 0x"
-               << std::hex << chip.reg(efr32sim::kPc) << " ("
+               << symbol << " did not return: " << efr32sim::to_string(why) << " at pc "
+               << Hex(chip.reg(efr32sim::kPc)) << " ("
                << chip.image().describe(chip.reg(efr32sim::kPc)) << ")";
     }
     if (result != nullptr) {
@@ -88,6 +96,14 @@ testing::AssertionResult CallRoutine(efr32sim::Chip& chip, std::string_view symb
 }
 
 std::string TakeLine(efr32sim::Chip& chip) {
+    // ReadChar with nothing to read makes efr32sim run the line until every frame the firmware
+    // wrote has gone out, and then report that the firmware waits for input.
+    efr32sim::Stop why = efr32sim::Stop::Returned;
+    if (chip.call("ReadChar", {}, kInstructionBudget, &why)) {
+        ADD_FAILURE() << "TakeLine read a byte that was still to come";
+    } else if (why != efr32sim::Stop::WaitingForInput) {
+        ADD_FAILURE() << "waiting for the transmitter to finish: " << efr32sim::to_string(why);
+    }
     return chip.take_received();
 }
 

@@ -16,12 +16,18 @@ namespace radix_test {
 inline constexpr std::string_view kPrompt1 = "Enter number: ";
 inline constexpr std::string_view kPrompt2 = "Enter base: ";
 inline constexpr uint32_t kStackBottom = 0x20001000;  // STACK is 0x20001000-0x20002000
+// Memory for a caller's buffers and strings: low in STACK, where a caller's frame could hold them,
+// far below the few hundred bytes the routines' own frames use. (efr32sim's stack high-water is
+// the lowest RAM byte changed since reset, so buffers elsewhere in RAM would count as stack.)
+inline constexpr uint32_t kCallerMemory = 0x20001400;
 // More than any pass of the dialogue needs by orders of magnitude; a core that spins in a loop of
 // its own stops here instead of hanging the test.
 inline constexpr uint64_t kInstructionBudget = 50'000'000;
 
 // Bytes as text for a failure message: printable ASCII as is, anything else as \xNN.
 std::string Printable(std::string_view bytes);
+// "0x2000FFF0".
+std::string Hex(uint32_t value);
 
 // A chip holding the image, not yet run (nullptr, with a test failure, if the image won't load).
 std::unique_ptr<efr32sim::Chip> MakeChip(const FirmwareImage& image, efr32sim::Config config = {});
@@ -45,7 +51,8 @@ testing::AssertionResult CallRoutine(efr32sim::Chip& chip, std::string_view symb
                                      uint32_t* result = nullptr);
 
 // Every byte the terminal has received since the last take, once the transmitter has finished
-// sending what the firmware wrote.
+// sending what the firmware wrote. Nothing may be left to type: the wait is a ReadChar that must
+// find nothing to read (the core is left waiting in it).
 std::string TakeLine(efr32sim::Chip& chip);
 
 }  // namespace radix_test
