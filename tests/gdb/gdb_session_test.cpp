@@ -80,7 +80,7 @@ TEST(GdbSession, StepsAndReadsRegistersAndMemory) {
     // The first instruction of ReadInt is a two-byte push.
     std::smatch entry, pc, words;
     ASSERT_TRUE(std::regex_search(session.gdb_output, entry,
-                                  std::regex(R"(Breakpoint 1, 0x0*([0-9a-f]+))")))
+                                  std::regex(R"(Breakpoint 1 at 0x([0-9a-f]+))")))
         << session.gdb_output;
     ASSERT_TRUE(std::regex_search(session.gdb_output, pc, std::regex("pc=([0-9a-f]+)")))
         << session.gdb_output;
@@ -115,6 +115,10 @@ struct FaultCase {
     const char* signal;
     std::vector<std::string> frames;
 };
+
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+    *out << fault.image;
+}
 
 class GdbFault : public ::testing::TestWithParam<FaultCase> {};
 
