@@ -33,7 +33,9 @@ std::optional<Image> load_image(const std::string& path, Reporter& reporter) {
         }
     }
     if (!image) {
-        reporter.line(path + ": " + error);
+        // Image::load names the file itself; the checks here do not.
+        bool named = error.starts_with(path + ": ");
+        reporter.line(named ? error : path + ": " + error);
     }
     return image;
 }

@@ -1,7 +1,9 @@
 // Bad input to efr32sim itself: a one-line reason on stderr and an exit status of its own, never a
 // crash or a run.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <ostream>
 
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,9 @@ struct BadImage {
     const char* name;
     std::optional<std::string> contents;  // nullopt: no such file
 };
+void PrintTo(const BadImage& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class BadImages : public testing::TestWithParam<BadImage> {};
 
@@ -80,6 +85,9 @@ struct BadCommandLine {
     const char* name;
     std::vector<std::string> args;
 };
+void PrintTo(const BadCommandLine& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class BadCommandLines : public testing::TestWithParam<BadCommandLine> {};
 

@@ -2,6 +2,8 @@
 // where.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cctype>
 
@@ -50,6 +52,9 @@ struct EndingCase {
     int exit_code;
     const char* said;  // on stderr
 };
+void PrintTo(const EndingCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class Endings : public testing::TestWithParam<EndingCase> {};
 

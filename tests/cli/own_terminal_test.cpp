@@ -1,8 +1,10 @@
 // efr32sim on the user's own terminal: raw while it runs (keys go to the firmware as typed, CR
 // stays CR, Ctrl-C is a byte), and the terminal's settings are back however it ends.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <termios.h>
+#include <ostream>
 
 #include "efr32sim_process.hpp"
 
@@ -24,6 +26,9 @@ struct Leaving {
     const char* name;
     int signal_number;  // 0: the quit key
 };
+void PrintTo(const Leaving& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class OwnTerminal : public testing::TestWithParam<Leaving> {};
 

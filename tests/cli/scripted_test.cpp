@@ -2,6 +2,8 @@
 // status 0 once the input is spent and the firmware waits for more.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 
 #include "efr32sim_process.hpp"
@@ -21,6 +23,9 @@ struct EchoCase {
     const char* name;
     std::string input;
 };
+void PrintTo(const EchoCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class ScriptedEcho : public testing::TestWithParam<EchoCase> {};
 
