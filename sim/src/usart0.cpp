@@ -339,6 +339,7 @@ const std::optional<Usart0::Sampled>& Usart0::next_sampled() const {
 }
 
 void Usart0::advance(uint64_t now) {
+    advanced_to_ = std::max(advanced_to_, now);
     for (;;) {
         const std::optional<uint64_t> tx_at =
             tx_shift_ ? std::optional<uint64_t>(cycle_of(tx_shift_->end)) : std::nullopt;
@@ -382,6 +383,10 @@ std::optional<uint64_t> Usart0::next_event() const {
     if (rx_was_connected_) {
         if (const auto& sampled = next_sampled()) {
             at = earliest(at, cycle_of(sampled->done));
+        }
+        // The line falling idle is an event too: the firmware may be waiting for it.
+        if (!line_.frames().empty() && cycle_of(line_.frames().back().end()) > advanced_to_) {
+            at = earliest(at, cycle_of(line_.frames().back().end()));
         }
     } else if (!line_.frames().empty()) {
         at = earliest(at, cycle_of(line_.frames().front().end()));

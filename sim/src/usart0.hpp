@@ -151,6 +151,7 @@ class Usart0 {
     mutable bool sampled_valid_ = false;
     mutable std::optional<Sampled> sampled_;
 
+    uint64_t advanced_to_ = 0;  // virtual time the model has caught up to
     uint64_t version_ = 0;
 };
 
