@@ -105,7 +105,8 @@ int run(const Options& options, Reporter& reporter) {
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 
-    if (std::string why = describe_outcome(outcome, *chip, loop.last_stop()); !why.empty()) {
+    if (std::string why = describe_outcome(outcome, *chip, loop.last_stop(), options.strict);
+        !why.empty()) {
         reporter.line(why);
     }
     if (options.stats) {

@@ -92,7 +92,7 @@ int exit_code_for(Outcome outcome) {
     return kExitFailure;
 }
 
-std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop) {
+std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict) {
     const Image& image = chip.image();
     std::string at = image.describe(chip.reg(kPc));
     switch (outcome) {
@@ -105,6 +105,9 @@ std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop) 
         case Outcome::BudgetSpent:
             return "instruction budget spent at " + at;
         case Outcome::Stalled:
+            if (strict && chip.counters().diagnostics > 0) {
+                return "stopped at " + at + " by --strict, after the diagnostic above";
+            }
             return "stalled at " + at + ": the core polls a flag that nothing will change";
         case Outcome::Unexpected:
             return std::string("run stopped unexpectedly (") + to_string(last_stop) + ") at " + at;

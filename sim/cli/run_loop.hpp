@@ -55,7 +55,8 @@ class RunLoop {
 // The exit status for an outcome (Signalled has none: the process ends by its signal).
 int exit_code_for(Outcome outcome);
 
-// One line on why the session ended, for the outcomes that need saying (empty otherwise).
-std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop);
+// One line on why the session ended, for the outcomes that need saying (empty otherwise); strict:
+// the chip ran with Config::strict, so a diagnostic may have been the stop.
+std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict);
 
 }  // namespace efr32sim::cli

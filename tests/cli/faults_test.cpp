@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndingCase{"held", {fixture("read_nowhere")}, 4, "held"},
                     EndingCase{"lockup", {fixture("no_fault_handler")}, 5, "lock"},
                     EndingCase{"budget_spent", {"--budget", "10", fixture("echo")}, 6, "budget"},
-                    EndingCase{"stalled", {fixture("transmit_while_off")}, 7, "stall"}),
+                    EndingCase{"stalled", {fixture("transmit_while_off")}, 7, "stall"},
+                    // A diagnostic is only reported, unless --strict makes it a stop.
+                    EndingCase{"diagnostic", {fixture("early_read")}, 0, "clock off"},
+                    EndingCase{"strict", {"--strict", fixture("early_read")}, 7, "clock off"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 }  // namespace
