@@ -1,4 +1,4 @@
-// A peripheral register as the core sees it: a volatile object at a fixed address.
+// Peripheral registers as the core sees them: volatile objects at fixed addresses.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,12 @@ namespace efr32mg12p {
 template <typename Width>
 inline volatile Width& reg(uint32_t address) {
     return *reinterpret_cast<volatile Width*>(address);
+}
+
+// The register's "|=": one 32-bit read, then one 32-bit write of what it returned with bits set.
+inline void SetBits32(uint32_t address, uint32_t bits) {
+    volatile uint32_t& r = reg<uint32_t>(address);
+    r = r | bits;
 }
 
 }  // namespace efr32mg12p

@@ -28,11 +28,6 @@ void Write32(uint32_t address, uint32_t value) {
     reg<uint32_t>(address) = value;
 }
 
-void SetBits32(uint32_t address, uint32_t bits) {
-    volatile uint32_t& r = reg<uint32_t>(address);
-    r = r | bits;
-}
-
 }  // namespace
 
 // The Cortex-M4's 16 system words followed by external interrupts 0 to 50 of the EFR32MG12P.

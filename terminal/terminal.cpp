@@ -39,11 +39,6 @@ uint32_t KeptInRegister(uint32_t value) {
     return value;
 }
 
-void SetBits32(uint32_t address, uint32_t bits) {
-    volatile uint32_t& r = reg<uint32_t>(address);
-    r = r | bits;
-}
-
 // A digit stack of characters, filled least significant digit first.
 struct DecimalDigits {
     char digit[10];  // 4294967295 has ten
