@@ -37,6 +37,7 @@ bench::SpeedFigures measure_speed(const efr32sim::Image& firmware, const efr32si
         s.bare.problem = "not run: efr32sim's run failed";
     }
     s.results_agree = on_chip == on_bare;
+    s.set_up = bench::chip_set_up_time(firmware, repetitions);
     s.test_seconds = options.test_seconds;
     s.test_outcome = options.test_outcome;
     return s;

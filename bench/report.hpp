@@ -36,6 +36,7 @@ struct SpeedFigures {
     Speed bare;
     uint32_t rounds = 0;
     bool results_agree = false;  // both runs of the compute routine gave the same r0
+    SetUpTime set_up;
     std::optional<double> test_seconds;
     std::string test_outcome;
 };

@@ -57,8 +57,8 @@ std::vector<Row> flash_rows(const FlashFigures& flash, const efr32sim::Image& im
                         " routines present" +
                         (missing.empty() ? "" : ", missing: " + joined(missing, ", "))});
     rows.push_back({"Flash: vector table", bytes(flash.vector_table), "", "", "__Vectors"});
-    rows.push_back(
-        {"Flash: code", bytes(flash.code), "", "", "routines by their ELF symbol sizes, literal pools included"});
+    rows.push_back({"Flash: code", bytes(flash.code), "", "",
+                    "routines by their ELF symbol sizes, literal pools included"});
     rows.push_back({"Flash: read-only data", bytes(flash.read_only_data), "", "",
                     "constants: sized objects (the prompts) and read-only data sections"});
     if (flash.padding != 0) {
@@ -135,7 +135,9 @@ std::vector<Row> latency_rows(const LatencyFigures& latency) {
              std::to_string(latency.passes) +
              " passes (-1, 2147483647, -2147483647, 0 in bases 2..36); worst: " + which +
              ", first digit " + printable(worst.first_digit) + "; of it ~" +
-             grouped(worst.txbl_wait) + " cycles polling TXBL for the CR LF ahead" + problem});
+             grouped(worst.txbl_wait) + " cycles polling TXBL behind the entry's CR LF, ~" +
+             grouped(worst.cycles - std::min(worst.cycles, worst.txbl_wait)) + " cycles of code" +
+             problem});
     rows.push_back(
         {"Result latency, worst, in character times",
          fixed(worst.cycles / kCyclesPerCharacter, 2) + " chars", "", "",

@@ -24,8 +24,9 @@ std::vector<Row> speed_rows(const SpeedFigures& speed) {
     std::vector<Row> rows;
     rows.push_back({"efr32sim: firmware session", mips(speed.session), "", "",
                     "radix.elf typed " + grouped(speed.session_passes) +
-                        " passes (random numbers, bases 2..36), busy-waits skipped; " +
-                        run_of(speed.session)});
+                        " passes (random numbers, bases 2..36), busy-waits skipped, " +
+                        fixed(speed.session.accesses_per_100, 1) +
+                        " register accesses per 100 instructions; " + run_of(speed.session)});
     rows.push_back(
         {"efr32sim: compute image", mips(speed.compute), "", "",
          "ConvertMany(" + grouped(speed.rounds) + ") called by symbol; " + run_of(speed.compute)});
@@ -39,12 +40,17 @@ std::vector<Row> speed_rows(const SpeedFigures& speed) {
     rows.push_back({"efr32sim / bare Unicorn", measured ? fixed(ratio, 2) : "not measured",
                     ">= " + fixed(kSpeedGoal, 2), verdict(measured && ratio >= kSpeedGoal),
                     "instructions per second on the same compute code"});
+    rows.push_back({"efr32sim: new Chip, reset()",
+                    fixed(speed.set_up.construct_seconds * 1e3, 1) + " ms, " +
+                        fixed(speed.set_up.reset_seconds * 1e3, 1) + " ms",
+                    "", "",
+                    "wall time before a run's first instruction (fastest of the repetitions)"});
     if (speed.test_seconds) {
-        rows.push_back({"Full test command (ctest --preset host)",
+        rows.push_back({"Full test command (ctest, host build)",
                         fixed(*speed.test_seconds, 1) + " s", "", "",
                         "wall time; " + speed.test_outcome});
     } else {
-        rows.push_back({"Full test command (ctest --preset host)", "not run", "", "",
+        rows.push_back({"Full test command (ctest, host build)", "not run", "", "",
                         "scripts/bench --with-tests times it"});
     }
     return rows;

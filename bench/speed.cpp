@@ -23,6 +23,17 @@ void keep_fastest(Speed& best, uint64_t instructions, double seconds) {
     }
 }
 
+// The same kind of session, traced, to say how much of it is register traffic.
+double register_accesses_per_100(const efr32sim::Image& firmware, uint32_t passes) {
+    efr32sim::Config config;
+    config.trace = true;
+    efr32sim::Chip chip(firmware, config);
+    chip.type(typed(long_session(passes, 7)));
+    chip.run();
+    const uint64_t instructions = chip.counters().instructions;
+    return instructions == 0 ? 0 : 100.0 * chip.trace().size() / instructions;
+}
+
 }  // namespace
 
 Speed firmware_session_speed(const efr32sim::Image& firmware, uint32_t passes, int repetitions) {
@@ -44,6 +55,9 @@ Speed firmware_session_speed(const efr32sim::Image& firmware, uint32_t passes, i
             break;
         }
         keep_fastest(best, chip.counters().instructions - before, seconds);
+    }
+    if (best.problem.empty()) {
+        best.accesses_per_100 = register_accesses_per_100(firmware, passes / 20 + 1);
     }
     return best;
 }
@@ -81,6 +95,26 @@ Speed compute_speed_bare(const efr32sim::Image& compute, uint32_t rounds, uint64
         }
         result = run->result;
         keep_fastest(best, instructions, run->seconds);
+    }
+    return best;
+}
+
+SetUpTime chip_set_up_time(const efr32sim::Image& firmware, int repetitions) {
+    SetUpTime best;
+    for (int i = 0; i < repetitions; ++i) {
+        auto start = Clock::now();
+        efr32sim::Chip chip(firmware);
+        const double construct = seconds_since(start);
+        chip.run();
+        start = Clock::now();
+        chip.reset();
+        const double reset = seconds_since(start);
+        if (i == 0 || construct < best.construct_seconds) {
+            best.construct_seconds = construct;
+        }
+        if (i == 0 || reset < best.reset_seconds) {
+            best.reset_seconds = reset;
+        }
     }
     return best;
 }

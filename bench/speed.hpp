@@ -10,7 +10,8 @@ namespace bench {
 
 struct Speed {
     uint64_t instructions = 0;
-    double seconds = 0;  // the fastest of a few repetitions
+    double accesses_per_100 = 0;  // peripheral register accesses per 100 instructions, if counted
+    double seconds = 0;           // the fastest of a few repetitions
     std::string problem;
     double per_second() const { return seconds > 0 ? instructions / seconds : 0; }
 };
@@ -25,5 +26,13 @@ Speed compute_speed_efr32sim(const efr32sim::Image& compute, uint32_t rounds, in
 // The same call on bare Unicorn; instructions is what efr32sim counted for it.
 Speed compute_speed_bare(const efr32sim::Image& compute, uint32_t rounds, uint64_t instructions,
                          int repetitions, uint32_t& result);
+
+struct SetUpTime {
+    double construct_seconds = 0;  // a new Chip for the image (the fastest of a few)
+    double reset_seconds = 0;      // reset() of a Chip that has run the firmware to its prompt
+};
+
+// What a test pays before its first instruction.
+SetUpTime chip_set_up_time(const efr32sim::Image& firmware, int repetitions);
 
 }  // namespace bench
