@@ -110,6 +110,21 @@ TEST(GdbSession, WriteWatchpointOnAStackSlotTriggers) {
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
 }
 
+TEST(GdbSession, ReadingRxdataShowsTheByteWithoutTakingIt) {
+    // Stopped with "7" in the receive buffer; the next stops are with "8" and "9" there, by when
+    // the echo of "7" has gone out.
+    const std::string rxdata = "printf \"rxdata=%x\\n\", *(unsigned *)0x4001001c";
+    Session session = debug(fixture("gdb_receive_byte"), "789",
+                            {"break byte_waiting", "continue", rxdata, rxdata,
+                             "printf \"rxdatav=%d\\n\", (*(unsigned *)0x40010040 >> 2) & 1",
+                             "continue", rxdata, "continue", "kill"});
+    EXPECT_NE(session.gdb_output.find("rxdata=37\nrxdata=37\nrxdatav=1\n"), std::string::npos)
+        << session.gdb_output;
+    EXPECT_NE(session.gdb_output.find("rxdata=38\n"), std::string::npos) << session.gdb_output;
+    EXPECT_EQ(session.sim_out.substr(0, 1), "7") << "the firmware reads the byte and echoes it";
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
 struct FaultCase {
     const char* image;
     const char* signal;
