@@ -1,5 +1,6 @@
 // The peripheral bus: MMIO callbacks to the register models, clock gating, diagnostics, trace, and
 // the busy-wait detector that moves virtual time to the next event while the core only polls.
+#include <algorithm>
 #include <cstdio>
 
 #include "chip_impl.hpp"
@@ -231,10 +232,10 @@ std::optional<uint64_t> Chip::Impl::next_event(uint64_t now_cycle) const {
 // within one short loop) is a poll: move time to the next event, or stop if none will come.
 void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint32_t& value,
                             uint64_t& cycle) {
+    const uint64_t gap = cycle - last_read.cycle;
     const bool repeat = last_read.valid && last_read.block == block && last_read.offset == offset &&
                         last_read.size == size && last_read.value == value &&
-                        last_read.version == peripheral_version() &&
-                        cycle - last_read.cycle <= kPollLoopCycles;
+                        last_read.version == peripheral_version() && gap <= kPollLoopCycles;
     if (repeat) {
         auto event = next_event(cycle);
         if (!event) {
@@ -247,7 +248,9 @@ void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint3
                   !(word & Usart0::STATUS_RXDATAV)));
             if (polls_rx && usart.rx_empty() && usart.line_idle(cycle)) {
                 if (!typed.empty()) {
-                    usart.paste(typed.front(), cycle);
+                    // The key goes on the line from the moment the firmware was left waiting, so
+                    // its timing does not depend on where in its poll loop that was noticed.
+                    usart.paste(typed.front(), std::max(usart.last_event(), typed_since));
                     typed.pop_front();
                     event = next_event(cycle);
                 } else {
@@ -257,13 +260,18 @@ void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint3
                 pending_stop = Stop::Stalled;
             }
         }
-        if (event && config.skip_busy_waits) {
-            skipped += *event - cycle;
-            cycle = *event;
+        // Skip once the loop has shown its period (three reads, two equal gaps), landing on the
+        // first poll at or after the event, as running the loop would.
+        if (event && config.skip_busy_waits && last_read.repeated && last_read.gap == gap &&
+            gap > 0) {
+            const uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
+            skipped += target - cycle;
+            cycle = target;
             value = register_read(block, offset, size, cycle, true);
         }
     }
-    last_read = LastRead{true, block, offset, size, value, peripheral_version(), cycle};
+    last_read =
+        LastRead{true, block, offset, size, value, peripheral_version(), cycle, repeat, gap};
 }
 
 }  // namespace efr32sim

@@ -121,6 +121,7 @@ struct Chip::Impl {
     Gpio gpio;
     Usart0 usart;
     std::deque<uint8_t> typed;
+    uint64_t typed_since = 0;  // when the queued keys became available
 
     struct MmioTarget {
         Impl* chip;
@@ -183,6 +184,8 @@ struct Chip::Impl {
         uint32_t value = 0;
         uint64_t version = 0;
         uint64_t cycle = 0;
+        bool repeated = false;  // this read repeated the one before
+        uint64_t gap = 0;       // cycles since that one
     } last_read;
 
     std::vector<BlockInfo> block_cache;

@@ -201,6 +201,7 @@ void Usart0::pins_changed(uint64_t now) {
         search_from_ = static_cast<double>(now);
         receiver_moved();
         ++version_;
+        last_event_ = now;
     }
 }
 
@@ -232,6 +233,7 @@ void Usart0::start_tx(double at) {
 void Usart0::finish_tx(uint64_t cycle) {
     const Shifting done = *tx_shift_;
     tx_shift_.reset();
+    last_event_ = cycle;
     if (tx_connected()) {
         journal_.received.push_back(static_cast<char>(done.byte));
         journal_.line_event(cycle, LineEvent::TxDelivered, done.byte, false);
@@ -255,6 +257,7 @@ void Usart0::finish_tx(uint64_t cycle) {
 
 uint32_t Usart0::pop_rx(uint64_t now, bool extended) {
     ++version_;
+    last_event_ = now;
     if (rx_buffer_.empty()) {
         if_sticky_ |= IF_RXUF;
         return 0;
@@ -273,6 +276,7 @@ void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
     search_from_ = sampled.done;
     receiver_moved();
     ++version_;
+    last_event_ = cycle;
     const RxFrame& frame = sampled.frame;
     if (frame.framing_error) {
         ++journal_.counters.rx_framing_errors;
@@ -307,6 +311,7 @@ void Usart0::drop_line_frame(uint64_t cycle) {
     line_.pop_front();
     receiver_moved();
     ++version_;
+    last_event_ = cycle;
     ++journal_.counters.rx_dropped;
     journal_.line_event(cycle, LineEvent::RxLost, byte, false);
 }

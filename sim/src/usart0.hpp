@@ -84,6 +84,8 @@ class Usart0 {
     void advance(uint64_t now);
     std::optional<uint64_t> next_event() const;
     uint64_t version() const { return version_; }
+    // When the model last changed state by itself or by a read (not counting register writes).
+    uint64_t last_event() const { return last_event_; }
 
     // Terminal side.
     void paste(uint8_t byte, uint64_t now);
@@ -151,6 +153,7 @@ class Usart0 {
     mutable bool sampled_valid_ = false;
     mutable std::optional<Sampled> sampled_;
 
+    uint64_t last_event_ = 0;
     uint64_t advanced_to_ = 0;  // virtual time the model has caught up to
     uint64_t version_ = 0;
 };

@@ -1,1 +1,83 @@
+// Skipping busy-waits moves virtual time, never changes it: the same workload delivers every byte
+// at the same cycle (within one poll loop) with skipping off and on.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "efr32sim/chip.hpp"
+#include "sim_fixture.hpp"
+
+namespace efr32sim {
+namespace {
+
+struct EchoRun {
+    std::vector<LineEvent> events;
+    Counters counters;
+    std::string received;
+};
+
+EchoRun echo(bool skip, bool typed, const std::string& text) {
+    Config config;
+    config.trace = true;
+    config.skip_busy_waits = skip;
+    config.lfxo_startup_cycles = 30'000;
+    Chip chip(test::load_fixture(SIM_USART_ELF), config);
+    EXPECT_EQ(chip.run(), Stop::WaitingForInput);
+    if (typed) {
+        chip.type(text);
+    } else {
+        chip.paste(text);
+    }
+    EXPECT_EQ(chip.run(), Stop::WaitingForInput);
+    return EchoRun{chip.line_events(), chip.counters(), chip.received()};
+}
+
+class BusyWaitSkipping : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BusyWaitSkipping, KeepsEveryLineEventAtItsCycle) {
+    const std::string text = "0123456789 the quick brown fox";
+    const EchoRun slow = echo(false, GetParam(), text);
+    const EchoRun fast = echo(true, GetParam(), text);
+    EXPECT_EQ(slow.received, text);
+    EXPECT_EQ(fast.received, text);
+    ASSERT_EQ(slow.events.size(), fast.events.size());
+    ASSERT_EQ(slow.events.size(), 2 * text.size());
+    for (size_t i = 0; i < slow.events.size(); ++i) {
+        EXPECT_EQ(slow.events[i].kind, fast.events[i].kind) << i;
+        EXPECT_EQ(slow.events[i].byte, fast.events[i].byte) << i;
+        // Skipping lands on the poll that running the loop would make first after the event.
+        EXPECT_EQ(slow.events[i].cycle, fast.events[i].cycle) << "event " << i;
+    }
+    EXPECT_EQ(slow.counters.skipped_cycles, 0u);
+    EXPECT_GT(fast.counters.skipped_cycles, 0u);
+    EXPECT_LT(fast.counters.instructions * 10, slow.counters.instructions);
+    EXPECT_EQ(slow.counters.cycles, fast.counters.cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastedAndTyped, BusyWaitSkipping, ::testing::Bool());
+
+TEST(BusyWaitStops, WaitingForTxblThatCannotComeStalls) {
+    Chip chip(test::load_fixture(SIM_USART_ELF));
+    const std::vector<uint32_t> receiver_only = {3, 0x14, 1};
+    ASSERT_TRUE(chip.call("setup_port", receiver_only));
+    const std::vector<uint32_t> text = {'a'};
+    ASSERT_TRUE(chip.call("send_now", text));  // stays in the buffer: the transmitter is off
+    Stop why{};
+    EXPECT_FALSE(chip.call("send", text, 1'000'000, &why));
+    EXPECT_EQ(why, Stop::Stalled);
+}
+
+TEST(BusyWaitStops, WaitingForRxdatavWithNothingToComeWaitsForInput) {
+    Chip chip(test::load_fixture(SIM_USART_ELF));
+    ASSERT_TRUE(chip.call("setup"));
+    Stop why{};
+    EXPECT_FALSE(chip.call("receive", {}, 1'000'000, &why));
+    EXPECT_EQ(why, Stop::WaitingForInput);
+    EXPECT_LT(chip.counters().instructions, 200u);
+    chip.paste("k");
+    EXPECT_EQ(chip.run(), Stop::Returned);
+    EXPECT_EQ(chip.reg(0), 'k');
+}
+
+}  // namespace
+}  // namespace efr32sim

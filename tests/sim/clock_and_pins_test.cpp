@@ -1,1 +1,148 @@
+// Clock gating, pin modes and routing between USART0 and the terminal, unmodelled registers and
+// the LFXO start-up time.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "efr32sim/chip.hpp"
+#include "sim_fixture.hpp"
+
+namespace efr32sim {
+namespace {
+
+class ClockAndPins : public ::testing::Test {
+  protected:
+    Image image = test::load_fixture(SIM_USART_ELF);
+};
+
+bool any_line_has(const Chip& chip, const std::string& text) {
+    for (const std::string& line : chip.diagnostics()) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ClockAndPins, UsartWithItsClockOffIgnoresWritesReadsZeroAndIsReported) {
+    Chip chip(image);
+    const std::vector<uint32_t> byte = {'x'};
+    ASSERT_TRUE(chip.call("send_now", byte));
+    EXPECT_EQ(chip.call("read_if"), 0u);
+    EXPECT_TRUE(any_line_has(chip, "USART0 clock off: write of 0x00000078 to 0x40010034 ignored"));
+    EXPECT_TRUE(any_line_has(chip, "USART0 clock off: read of 0x40010040 gives 0"));
+    EXPECT_EQ(chip.counters().diagnostics, 2u);
+    EXPECT_EQ(chip.usart_baud(), 0.0);
+    ASSERT_TRUE(chip.call("clocks_on"));
+    EXPECT_EQ(chip.call("read_if").value_or(0) & 0x2, 0x2u);  // nothing was queued
+}
+
+TEST_F(ClockAndPins, StrictModeStopsAtTheFirstDiagnostic) {
+    Config config;
+    config.strict = true;
+    Chip chip(image, config);
+    Stop why{};
+    const std::vector<uint32_t> byte = {'x'};
+    EXPECT_FALSE(chip.call("send_now", byte, 10'000, &why));
+    EXPECT_EQ(why, Stop::Stalled);
+}
+
+TEST_F(ClockAndPins, UnmodelledRegisterIsReportedOnceAndCountedEachTime) {
+    Chip chip(image);
+    ASSERT_TRUE(chip.call("setup"));
+    EXPECT_EQ(chip.call("read_unmodelled"), 0u);
+    EXPECT_EQ(chip.call("read_unmodelled"), 0u);
+    EXPECT_EQ(chip.counters().diagnostics, 2u);
+    ASSERT_EQ(chip.diagnostics().size(), 1u);
+    EXPECT_NE(chip.diagnostics()[0].find("unmodelled register: read of USART0+0x058 (0x40010058)"),
+              std::string::npos)
+        << chip.diagnostics()[0];
+}
+
+struct Route {
+    uint32_t routepen;
+    uint32_t model_bits;  // ORed into GPIO PA MODEL
+    uint32_t cmd;
+    uint32_t routeloc0;
+    bool tx_reaches;
+    bool rx_reaches;
+};
+
+class PortRouting : public ClockAndPins, public ::testing::WithParamInterface<Route> {};
+
+TEST_P(PortRouting, FramesPassOnlyWithPinModeRouteAndLocationSet) {
+    const Route& r = GetParam();
+    Chip chip(image);
+    const std::vector<uint32_t> setup = {r.routepen, r.model_bits, r.cmd};
+    ASSERT_TRUE(chip.call("setup_port", setup));
+    const std::vector<uint32_t> location = {r.routeloc0};
+    ASSERT_TRUE(chip.call("set_routeloc0", location));
+    const std::vector<uint32_t> byte = {'T'};
+    ASSERT_TRUE(chip.call("send_now", byte));
+    ASSERT_TRUE(chip.call("wait_tx_complete"));
+    EXPECT_EQ(chip.received(), r.tx_reaches ? "T" : "");
+    EXPECT_EQ(chip.counters().tx_dropped, r.tx_reaches ? 0u : 1u);
+    chip.paste("R");
+    const std::vector<uint32_t> spin = {5'000};
+    ASSERT_TRUE(chip.call("idle", spin));
+    EXPECT_EQ((chip.call("read_if").value_or(0) & 0x4) != 0, r.rx_reaches);
+    EXPECT_EQ(chip.counters().rx_dropped, r.rx_reaches ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, PortRouting,
+    ::testing::Values(Route{3, 0x14, 5, 0x0000, true, true},     // as the firmware sets it
+                      Route{1, 0x14, 5, 0x0000, false, true},    // TXPEN clear
+                      Route{2, 0x14, 5, 0x0000, true, false},    // RXPEN clear
+                      Route{3, 0x10, 5, 0x0000, false, true},    // PA0 disabled
+                      Route{3, 0x41, 5, 0x0000, false, false},   // PA0 input, PA1 push-pull
+                      Route{3, 0x04, 5, 0x0000, true, false},    // PA1 disabled
+                      Route{3, 0x14, 5, 0x0100, false, true},    // TXLOC 1
+                      Route{3, 0x14, 5, 0x0001, true, false},    // RXLOC 1
+                      Route{3, 0x14, 4, 0x0000, true, false}));  // RXEN not given
+
+struct LfxoCase {
+    uint64_t startup;
+    bool skip;
+};
+
+class LfxoStartup : public ClockAndPins, public ::testing::WithParamInterface<LfxoCase> {};
+
+TEST_P(LfxoStartup, LfxordyComesTheStartUpTimeAfterLfxoen) {
+    Config config;
+    config.trace = true;
+    config.lfxo_startup_cycles = GetParam().startup;
+    config.skip_busy_waits = GetParam().skip;
+    Chip chip(image, config);
+    ASSERT_TRUE(chip.call("lfxo_start", {}, 100'000'000));
+    std::optional<uint64_t> enabled;
+    std::optional<uint64_t> ready;
+    for (const Access& access : chip.trace()) {
+        if (access.write && access.address == kCmuBase + 0x60 && (access.value & 0x100)) {
+            enabled = access.cycle;
+        }
+        if (!access.write && access.address == kCmuBase + 0x90 && (access.value & 0x200) &&
+            !ready) {
+            ready = access.cycle;
+        }
+    }
+    ASSERT_TRUE(enabled && ready);
+    EXPECT_GE(*ready, *enabled + GetParam().startup);
+    EXPECT_LE(*ready, *enabled + GetParam().startup + 8);  // within one poll of the loop
+    EXPECT_EQ(chip.counters().skipped_cycles > 0, GetParam().skip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startups, LfxoStartup,
+                         ::testing::Values(LfxoCase{1'000, false}, LfxoCase{1'000, true},
+                                           LfxoCase{200'000, false}, LfxoCase{200'000, true},
+                                           LfxoCase{19'000'000 / 4, true}));
+
+TEST_F(ClockAndPins, PollingLfxordyThatNeverComesStalls) {
+    Chip chip(image);
+    Stop why{};
+    EXPECT_FALSE(chip.call("wait_lfxo", {}, 1'000'000, &why));
+    EXPECT_EQ(why, Stop::Stalled);
+}
+
+}  // namespace
+}  // namespace efr32sim
