@@ -1,0 +1,79 @@
+// efr32sim's --gdb and --wait on a bad command line, and on a port that is taken.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "served_sim.hpp"
+
+namespace gdb_test {
+namespace {
+
+struct Ending {
+    std::optional<int> exit_code;
+    std::string err;
+};
+
+Ending run_efr32sim(std::vector<std::string> args) {
+    ScratchDir dir;
+    args.insert(args.begin(), EFR32SIM_PROGRAM);
+    ChildProcess sim(args, "/dev/null", dir.path("out"), dir.path("err"));
+    Ending ending;
+    ending.exit_code = sim.wait_exit(kStartLimit);
+    ending.err = read_file(dir.path("err"));
+    return ending;
+}
+
+struct BadLine {
+    const char* label;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+void PrintTo(const BadLine& line, std::ostream* out) {
+    *out << line.label;
+}
+
+class GdbOptions : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(GdbOptions, RefusesTheCommandLine) {
+    std::vector<std::string> args = GetParam().args;
+    args.push_back(RADIX_ELF);
+    Ending ending = run_efr32sim(args);
+    EXPECT_EQ(ending.exit_code, 2);
+    EXPECT_NE(ending.err.find(GetParam().says), std::string::npos) << ending.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadLines, GdbOptions,
+    ::testing::Values(BadLine{"wait_without_gdb", {"--wait"}, "--wait needs --gdb PORT"},
+                      BadLine{"port_too_big", {"--gdb", "65536"}, "--gdb takes a TCP port"},
+                      BadLine{"port_not_a_number", {"--gdb", "gdb"}, "--gdb takes a TCP port"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(GdbOptionsPort, TakenPortEndsWithAOneLineReason) {
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string port = std::to_string(ntohs(address.sin_port));
+
+    Ending ending = run_efr32sim({"--gdb", port, RADIX_ELF});
+    close(taken);
+    EXPECT_EQ(ending.exit_code, 1);
+    EXPECT_NE(ending.err.find("cannot listen on 127.0.0.1:" + port), std::string::npos)
+        << ending.err;
+}
+
+}  // namespace
+}  // namespace gdb_test
