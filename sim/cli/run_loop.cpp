@@ -41,6 +41,10 @@ Outcome RunLoop::run() {
         pass_output();
         switch (last_stop_) {
             case Stop::BudgetSpent:
+                if (chip_.counters().instructions == done) {
+                    return Outcome::BudgetSpent;  // a bound too small for even one instruction
+                }
+                [[fallthrough]];
             case Stop::Interrupted:
                 // Keys typed while the firmware is busy go on the line as they come.
                 if (feeding_) {
