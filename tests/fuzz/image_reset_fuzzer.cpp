@@ -3,6 +3,8 @@
 // must be one line that says why; an accepted image must only place bytes in flash and RAM.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -43,7 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)image->describe(symbol.address + symbol.size / 2);
         (void)image->address_of(symbol.name);
     }
-    efr32sim::Chip chip(*image);
+    // The chip may still refuse an image the loader accepted (no usable reset vector, say), by
+    // throwing from its constructor; nothing after that may throw.
+    std::unique_ptr<efr32sim::Chip> made;
+    try {
+        made = std::make_unique<efr32sim::Chip>(*image);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    efr32sim::Chip& chip = *made;
     chip.reset();
     chip.type("7\r");
     const efr32sim::Stop stop = chip.run(kRunBudget);

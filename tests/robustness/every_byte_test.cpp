@@ -69,12 +69,16 @@ class EveryByteByCall : public testing::TestWithParam<FirmwareImage> {
     Board board_{GetParam()};
 
     // Calls the routine until every typed byte is taken, checking each call against the model.
+    // The last bytes a call writes are still on the line when it returns, so the echo is compared
+    // as it grows, and in full once a ReadChar that finds no key has let the line drain.
     template <typename Model, typename Check>
     void call_until_taken(const std::string& typed, const char* routine,
                           std::array<uint32_t, 2> args, std::size_t arg_count, Model model,
                           Check check) {
         board_.chip().type(typed);
         std::string_view rest = typed;
+        std::string expected_echo;
+        std::string echo;
         while (!rest.empty()) {
             const auto expected = model(rest);
             ASSERT_TRUE(expected.has_value());
@@ -83,15 +87,24 @@ class EveryByteByCall : public testing::TestWithParam<FirmwareImage> {
                 board_.chip().call(routine, std::span<const uint32_t>(args.data(), arg_count),
                                    radix_test::kInstructionBudget, &why);
             ASSERT_TRUE(result.has_value())
-                << routine << " stopped with " << efr32sim::to_string(why);
-            ASSERT_EQ(board_.chip().take_received(), expected->echo);
+                << routine << " stopped with " << efr32sim::to_string(why) << " at "
+                << radix_robustness::where_stopped(board_.chip());
+            expected_echo += expected->echo;
+            echo += board_.chip().take_received();
+            ASSERT_TRUE(expected_echo.starts_with(echo))
+                << "echo \"" << radix_test::Printable(echo) << "\", expected \""
+                << radix_test::Printable(expected_echo) << "\"";
             check(*result, *expected);
             rest.remove_prefix(expected->consumed);
         }
-        ASSERT_FALSE(board_.chip().input_pending());
-        ASSERT_FALSE(board_.chip().held_report().has_value());
-        ASSERT_GE(board_.chip().counters().stack_low_water, radix_robustness::kStackBottom);
-        ASSERT_EQ(board_.chip().counters().tx_overflows, 0u);
+        efr32sim::Stop why = efr32sim::Stop::Returned;
+        EXPECT_FALSE(board_.chip().call("ReadChar", {}, radix_test::kInstructionBudget, &why))
+            << "a typed byte was left over";
+        EXPECT_EQ(why, efr32sim::Stop::WaitingForInput);
+        EXPECT_FALSE(board_.chip().input_pending());
+        echo += board_.chip().take_received();
+        EXPECT_EQ(radix_test::Printable(echo), radix_test::Printable(expected_echo));
+        ASSERT_TRUE(radix_test::Healthy(board_.chip()));
     }
 
     void fill_buffer_area(uint32_t size) {

@@ -16,9 +16,9 @@ namespace {
 using radix_robustness::Board;
 using radix_robustness::FirmwareImage;
 
-// 2 images x 8 shards x 64 KiB: a million bytes in all, split so that each case stays short.
+// 8 shards x 128 KiB per image: a million bytes through each image, split to keep cases short.
 constexpr int kShards = 8;
-constexpr std::size_t kBytesPerShard = 64 * 1024;
+constexpr std::size_t kBytesPerShard = 128 * 1024;
 constexpr uint64_t kFirstSeed = 0x5eed0000;
 constexpr std::size_t kMaxResultDigits = 32;
 

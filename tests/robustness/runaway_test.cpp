@@ -3,6 +3,7 @@
 // (or in lockup when even the fault entry has no stack left).
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,7 @@ efr32sim::Image fixture(const char* path) {
 
 constexpr uint64_t kSpinBudget = 1'000'000;
 constexpr uint64_t kLargestBlock = 64;  // a budget is checked per translated block
+constexpr uint32_t kDescendFrame = 32;  // the stack each call of descend() takes
 
 TEST(RunawaySpin, EndsAtTheBudgetEachTime) {
     const efr32sim::Image image = fixture(SPIN_ELF);
@@ -34,7 +36,8 @@ TEST(RunawaySpin, EndsAtTheBudgetEachTime) {
     for (int slice = 1; slice <= 3; ++slice) {
         ASSERT_EQ(chip.run(kSpinBudget), Stop::BudgetSpent) << "slice " << slice;
         const uint64_t executed = chip.counters().instructions;
-        EXPECT_GE(executed, slice * kSpinBudget);
+        // The budget is kept to within a block, the unit the core runs in.
+        EXPECT_GE(executed + slice * kLargestBlock, slice * kSpinBudget);
         EXPECT_LE(executed, slice * (kSpinBudget + kLargestBlock));
         EXPECT_EQ(chip.image().describe(chip.reg(efr32sim::kPc)).rfind("spin_forever", 0), 0u)
             << chip.image().describe(chip.reg(efr32sim::kPc));
@@ -53,8 +56,12 @@ TEST(RunawayRecursion, FaultsWhenTheStackLeavesRam) {
     const Stop stop = chip.run(budget);
     ASSERT_TRUE(stop == Stop::Held || stop == Stop::Lockup) << efr32sim::to_string(stop);
     EXPECT_LT(chip.counters().instructions, budget);
-    EXPECT_EQ(chip.counters().stack_low_water, efr32sim::kRamBase);
+    // The push that would cross the bottom of RAM faults before it stores anything.
+    EXPECT_GE(chip.counters().stack_low_water, efr32sim::kRamBase);
+    EXPECT_LT(chip.counters().stack_low_water, efr32sim::kRamBase + kDescendFrame);
     const auto held = chip.held_report();
+    std::cout << "[ figure   ] recursion ends in " << efr32sim::to_string(stop) << ": "
+              << (held ? held->to_string() : "no held report") << "\n";
     if (stop == Stop::Held) {
         ASSERT_TRUE(held.has_value());
         EXPECT_TRUE(held->faulted);

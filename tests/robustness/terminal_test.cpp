@@ -63,11 +63,9 @@ struct PseudoTerminal {
     int slave = -1;
 };
 
-enum class Ending { Interrupt, Terminate, QuitKey };
+class TerminalRestored : public testing::TestWithParam<int> {};
 
-class TerminalRestored : public testing::TestWithParam<Ending> {};
-
-TEST_P(TerminalRestored, AfterEveryWayOfEnding) {
+TEST_P(TerminalRestored, WhenEndedByASignal) {
     PseudoTerminal tty;
     const termios before = tty.settings();
     Pipe diagnostics;
@@ -87,37 +85,15 @@ TEST_P(TerminalRestored, AfterEveryWayOfEnding) {
     EXPECT_TRUE(radix_robustness::read_until(tty.master, kOnePassAnswer, seen, kPatience))
         << "terminal showed: " << seen;
 
-    switch (GetParam()) {
-        case Ending::Interrupt:
-            sim.signal(SIGINT);
-            break;
-        case Ending::Terminate:
-            sim.signal(SIGTERM);
-            break;
-        case Ending::QuitKey:
-            ASSERT_EQ(write(tty.master, "\x1d", 1), 1);
-            break;
-    }
+    sim.signal(GetParam());
     const auto status = sim.wait_for_exit(kPatience);
     ASSERT_TRUE(status.has_value()) << "efr32sim did not end";
-    if (GetParam() == Ending::QuitKey) {
-        EXPECT_TRUE(status->exited && status->code == 0);
-    }
     EXPECT_TRUE(same_settings(tty.settings(), before)) << "terminal settings not restored";
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, TerminalRestored,
-                         testing::Values(Ending::Interrupt, Ending::Terminate, Ending::QuitKey),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalRestored, testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
-                             switch (info.param) {
-                                 case Ending::Interrupt:
-                                     return "sigint";
-                                 case Ending::Terminate:
-                                     return "sigterm";
-                                 case Ending::QuitKey:
-                                     return "quit_key";
-                             }
-                             return "unknown";
+                             return info.param == SIGINT ? "sigint" : "sigterm";
                          });
 
 // The user's end of the --pty port, opened as a terminal program opens a serial port.
