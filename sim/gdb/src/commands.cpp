@@ -1,5 +1,6 @@
 #include "efr32sim/gdb/commands.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>

@@ -14,6 +14,11 @@
 namespace efr32sim::gdb {
 namespace {
 
+// Stops that one instruction can end with and gdb must hear about as such.
+bool is_reported(Stop stop) {
+    return stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup;
+}
+
 class Session {
   public:
     Session(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
@@ -151,7 +156,8 @@ void Session::attach(Socket connection) {
     reporter_.line("gdb attached");
     halted_ = true;
     bool held = last_stop_ == Stop::Held || last_stop_ == Stop::Lockup;
-    client_->stub.set_stop(target_.stop_event(held ? last_stop_ : Stop::BudgetSpent));
+    // A core stopped anywhere but in a held fault handler reads as a plain SIGTRAP stop.
+    client_->stub.set_stop(target_.stop_event(held ? last_stop_ : Stop::Breakpoint));
 }
 
 void Session::serve_client() {
@@ -202,14 +208,15 @@ void Session::resume_continue(std::optional<uint32_t> address) {
         chip_.set_reg(kPc, *address);
     }
     if (target_.at_breakpoint()) {
-        // Off the breakpoint first, or the run would stop where it starts.
+        // Off the breakpoint first; a stop on the way (or the next breakpoint) ends the resume.
         Stop stop = target_.step();
         pass_output();
-        if (stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup ||
-            target_.at_breakpoint()) {
-            halt_and_report(stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup
-                                ? stop
-                                : Stop::Breakpoint);
+        if (is_reported(stop)) {
+            halt_and_report(stop);
+            return;
+        }
+        if (target_.at_breakpoint()) {
+            halt_and_report(Stop::Breakpoint);
             return;
         }
     }
@@ -227,8 +234,7 @@ void Session::resume_step(std::optional<uint32_t> address) {
     if (stop == Stop::WaitingForInput) {
         feeding_ = true;
     }
-    bool told = stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup;
-    halt_and_report(told ? stop : Stop::Breakpoint);
+    halt_and_report(is_reported(stop) ? stop : Stop::Breakpoint);  // a plain step is a SIGTRAP
 }
 
 void Session::halt_and_report(Stop stop) {
