@@ -42,7 +42,7 @@ void restore_terminal() noexcept {
     int fd = saved_fd.load();
     if (fd >= 0) {
         int saved_errno = errno;
-        tcsetattr(fd, TCSAFLUSH, &saved_settings);
+        tcsetattr(fd, TCSANOW, &saved_settings);
         errno = saved_errno;
     }
 }
