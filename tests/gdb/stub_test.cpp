@@ -2,7 +2,9 @@
 // acks and the target description.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "efr32sim/gdb/stub.hpp"
 #include "efr32sim/gdb/target_description.hpp"
@@ -196,6 +198,33 @@ TEST_F(StubTest, ServesTheTargetDescriptionInPieces) {
         size_t next = xml.find(name, at);
         EXPECT_NE(next, std::string::npos) << name << " missing or out of order";
         at = next == std::string::npos ? at : next;
+    }
+}
+
+TEST(StubRandomPackets, EveryPacketGetsOneFramedReplyOrAResumeRequest) {
+    // Payloads built from the characters the commands are made of, so most reach deep into them.
+    const std::string alphabet = "gGpPmMXcsCSzZkDqQvH?;:,=0123456789abcdefxyz}*";
+    const std::vector<std::string> heads = {
+        "m",           "M", "X", "p", "P", "G",      "Z",
+        "z",           "c", "s", "C", "S", "vCont;", "qXfer:features:read:target.xml:",
+        "qSupported:", ""};
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 20000; ++round) {
+        FakeTarget target;
+        Stub stub(target);
+        std::string payload = heads[random() % heads.size()];
+        for (size_t length = random() % 24; length > 0; --length) {
+            payload += alphabet[random() % alphabet.size()];
+        }
+        std::string reply = stub.receive(packet(payload));
+        if (reply == "+") {
+            EXPECT_TRUE(stub.take_request().has_value()) << "no reply, no request: " << payload;
+            continue;
+        }
+        ASSERT_GE(reply.size(), 5u) << payload;
+        EXPECT_EQ(reply.substr(0, 2), "+$") << payload;
+        std::string body = reply.substr(2, reply.size() - 5);
+        EXPECT_EQ(reply, acked(body)) << payload;
     }
 }
 
