@@ -59,28 +59,31 @@ void Chip::Impl::on_mmio_write(uc_engine*, uint64_t offset, unsigned size, uint6
 }
 
 // Virtual time of the access now being made: the block's start plus the instructions before it.
+// The core does not keep PC exact inside a block, so the instruction is found once from the
+// registers (see locate_access) and remembered by its place among the block's accesses.
 uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
     if (!block_valid) {
         return now();
     }
-    const auto code = block_code(block_start, block_size);
-    if (code.empty()) {
-        return now();
-    }
     uint32_t index = 0;
-    if (counted || precise_blocks.contains(block_start)) {
-        const uint32_t pc = read_reg(UC_ARM_REG_PC);
+    if (counted) {
+        const uint32_t pc = read_reg(UC_ARM_REG_PC);  // exact under Unicorn's counting hook
         if (pc >= block_start && pc < block_start + block_size) {
-            index = thumb::instructions_before(code, pc - block_start);
+            index =
+                thumb::instructions_before(block_code(block_start, block_size), pc - block_start);
         }
     } else {
-        // The core does not keep PC exact here yet: find the instruction from the registers, and
-        // have the block's PC kept exact from its next translation on.
-        index = thumb::instructions_before(code, locate_access(address, write) - block_start);
-        if (precise_blocks.size() < 1024) {
-            precise_blocks.insert(block_start);
-            precise_wanted.emplace_back(block_start, block_size);
-            restart_wanted = true;
+        const uint32_t nth = block_accesses++;
+        const uint8_t bit = nth < 8 ? static_cast<uint8_t>(1u << nth) : 0;
+        if (bit != 0 && (block_entry->accesses_known & bit)) {
+            index = block_entry->access_index[nth];
+        } else {
+            index = thumb::instructions_before(block_code(block_start, block_size),
+                                               locate_access(address, write) - block_start);
+            if (bit != 0 && index < 256) {
+                block_entry->access_index[nth] = static_cast<uint8_t>(index);
+                block_entry->accesses_known |= bit;
+            }
         }
     }
     block_access_index = index;

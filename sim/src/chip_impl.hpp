@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "cmu.hpp"
@@ -52,13 +51,11 @@ struct Chip::Impl {
     void settle_block(std::optional<uint32_t> stopped_at);
     bool handle_fault(uc_err err);
     uint32_t locate_access(uint32_t address, bool write) const;
-    void install_precise_blocks();
     void stop_now(Stop reason);
 
     // Hooks (hooks.cpp)
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* user);
-    static void on_precise_insn(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                            int64_t value, void* user);
     static void on_watch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
@@ -105,8 +102,11 @@ struct Chip::Impl {
         uint32_t size = 0;
         uint32_t count = 0;
         bool branch_to_self = false;
+        // Instruction index of the block's n-th peripheral access, once located.
+        std::array<uint8_t, 8> access_index{};
+        uint8_t accesses_known = 0;  // bit n: access_index[n] holds
     };
-    const BlockInfo& block_info(uint32_t address, uint32_t size);
+    BlockInfo& block_info(uint32_t address, uint32_t size);
 
     Image image;
     Config config;
@@ -138,12 +138,13 @@ struct Chip::Impl {
     uint32_t block_size = 0;
     uint32_t block_count = 0;
     uint32_t block_access_index = 0;  // instruction index of the last peripheral access located
+    uint32_t block_accesses = 0;      // peripheral accesses made so far in this block
+    BlockInfo* block_entry = nullptr;
 
     // Stops
     uint64_t budget_end = UINT64_MAX;
     std::optional<Stop> pending_stop;  // raised by a callback, taken at the next block start
     std::optional<Stop> stop_reason;   // why the current uc_emu_start ends
-    bool restart_wanted = false;       // precise blocks to install between uc_emu_start calls
     std::atomic<bool> interrupt_requested{false};
     bool counted = false;  // uc_emu_start with an instruction count (step, end of budget)
     std::vector<std::pair<uint32_t, uint32_t>> counted_blocks;  // translated while counting
@@ -160,11 +161,6 @@ struct Chip::Impl {
     WatchHit last_watch;
     uint32_t resume_pc = 0;
     bool skip_breakpoint_once = false;
-
-    // Blocks whose peripheral accesses need the exact PC: each has a code hook over its range.
-    std::unordered_set<uint32_t> precise_blocks;
-    std::vector<std::pair<uint32_t, uint32_t>> precise_wanted;
-    std::vector<uc_hook> precise_hooks;
 
     // Faults and holds
     uc_mem_type invalid_type = UC_MEM_READ;

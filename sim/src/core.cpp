@@ -84,7 +84,9 @@ void Chip::Impl::reset() {
         if (target == nullptr) {
             continue;  // the loader keeps segments inside flash or RAM
         }
-        std::memcpy(target, segment.file_bytes.data(), segment.file_bytes.size());
+        if (!segment.file_bytes.empty()) {
+            std::memcpy(target, segment.file_bytes.data(), segment.file_bytes.size());
+        }
         std::memset(target + segment.file_bytes.size(), 0,
                     segment.mem_size - segment.file_bytes.size());
     }
@@ -110,7 +112,6 @@ void Chip::Impl::reset() {
     block_valid = false;
     pending_stop.reset();
     stop_reason.reset();
-    restart_wanted = false;
     pending_fault.reset();
     last_fault.reset();
     held.reset();
@@ -169,10 +170,11 @@ std::span<const uint8_t> Chip::Impl::block_code(uint32_t start, uint32_t size) c
     return code ? std::span<const uint8_t>(code, size) : std::span<const uint8_t>();
 }
 
-const Chip::Impl::BlockInfo& Chip::Impl::block_info(uint32_t address, uint32_t size) {
+Chip::Impl::BlockInfo& Chip::Impl::block_info(uint32_t address, uint32_t size) {
     BlockInfo& entry = block_cache[(address >> 1) & (kBlockCacheSize - 1)];
     if (entry.address != address || entry.size != size) {
         const auto code = block_code(address, size);
+        entry = BlockInfo{};
         entry.address = address;
         entry.size = size;
         entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);

@@ -9,7 +9,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     if (chip.block_valid) {
         chip.committed += chip.block_count;
     }
-    const BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
+    BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
+    chip.block_entry = &info;
+    chip.block_accesses = 0;
     chip.block_start = static_cast<uint32_t>(address);
     chip.block_size = size;
     chip.block_count = info.count;
@@ -23,8 +25,7 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
         chip.skip_breakpoint_once = false;
     }
     const bool special = info.branch_to_self || address == kReturnSentinel;
-    if (special || chip.pending_stop || chip.restart_wanted ||
-        chip.committed + info.count > chip.budget_end ||
+    if (special || chip.pending_stop || chip.committed + info.count > chip.budget_end ||
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
         chip.stop_at_block(address, special);
     }
@@ -58,7 +59,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
         reason = Stop::Held;
     } else if (committed + block_count > budget_end) {
         reason = Stop::BudgetSpent;
-    } else if (!restart_wanted) {
+    } else {
         return;
     }
     stop_reason = reason;
@@ -81,10 +82,6 @@ void Chip::Impl::on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* use
         return;
     }
     chip.stop_now(Stop::Breakpoint);
-}
-
-void Chip::Impl::on_precise_insn(uc_engine*, uint64_t, uint32_t, void*) {
-    // Present only so that the core keeps PC exact in this block's peripheral accesses.
 }
 
 bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t,

@@ -35,18 +35,12 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
         block_valid = false;
         const uc_err err = uc_emu_start(uc, read_reg(UC_ARM_REG_PC) | 1, kNeverReached, 0, 0);
         if (err != UC_ERR_OK) {
-            if (restart_wanted) {
-                install_precise_blocks();
-            }
             if (!handle_fault(err)) {
                 return Stop::Lockup;
             }
             continue;
         }
         settle_block(std::nullopt);
-        if (restart_wanted) {
-            install_precise_blocks();
-        }
         if (!stop_reason && pending_stop) {
             stop_reason = pending_stop;
             pending_stop.reset();
@@ -106,9 +100,6 @@ Stop Chip::Impl::run_counted(uint64_t count) {
         forget_translations(start, size);
     }
     counted_blocks.clear();
-    if (restart_wanted) {
-        install_precise_blocks();
-    }
     if (stop == Stop::BudgetSpent && pending_stop) {
         stop = *pending_stop;
         pending_stop.reset();
@@ -161,19 +152,6 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
         ++index;
     }
     return first_of_kind.value_or(block_start);
-}
-
-void Chip::Impl::install_precise_blocks() {
-    for (const auto& [start, size] : precise_wanted) {
-        uc_hook hook;
-        if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_precise_insn), this,
-                        start, start + size - 1) == UC_ERR_OK) {
-            precise_hooks.push_back(hook);
-        }
-        uc_ctl_remove_cache(uc, start, start + size);
-    }
-    precise_wanted.clear();
-    restart_wanted = false;
 }
 
 bool Chip::Impl::handle_fault(uc_err err) {
