@@ -54,7 +54,8 @@ void Chip::Impl::lock_up(const Fault& fault, const std::string& why) {
     locked_up = true;
     HeldReport report;
     report.faulted = true;
-    report.cause = fault.cause + " (lockup: " + why + ")";
+    report.cause = fault.cause;
+    report.lockup = why;
     report.fault_pc = fault.pc;
     report.fault_symbol = image.describe(fault.pc);
     report.held_pc = 0xFFFFFFFE;

@@ -37,8 +37,8 @@ std::string HeldReport::to_string() const {
     }
     std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", fault_pc);
     const std::string after = cause + " at " + fault_symbol + pc_text;
-    if (handler == "lockup") {
-        return "locked up after " + after;
+    if (!lockup.empty()) {
+        return "locked up (" + lockup + ") after " + after;
     }
     return "held in " + handler + " after " + after;
 }

@@ -134,8 +134,15 @@ TEST_F(FaultTest, MissingOrBadHardFaultVectorLocksUp) {
             static_cast<uint8_t>(vector >> 16), static_cast<uint8_t>(vector >> 24)};
         ASSERT_TRUE(chip.write_memory(0x0C, bytes));
         EXPECT_EQ(chip.run(100'000), Stop::Lockup) << std::hex << vector;
-        EXPECT_NE(chip.held_report()->to_string().find("locked up after bus fault"),
-                  std::string::npos);
+        const auto report = chip.held_report();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->lockup, "no usable HardFault vector");
+        EXPECT_EQ(
+            report->to_string().rfind("locked up (no usable HardFault vector) after bus fault: "
+                                      "read of unmapped address 0x50000000 at read_nowhere+0x4",
+                                      0),
+            0u)
+            << report->to_string();
     }
 }
 
@@ -147,6 +154,7 @@ TEST_F(FaultTest, FaultInsideHardFaultLocksUp) {
         static_cast<uint8_t>(vector >> 16), static_cast<uint8_t>(vector >> 24)};
     ASSERT_TRUE(chip.write_memory(0x0C, bytes));
     EXPECT_EQ(chip.run(100'000), Stop::Lockup);
+    EXPECT_EQ(chip.held_report().value_or(HeldReport{}).lockup, "a fault in the HardFault handler");
 }
 
 TEST_F(FaultTest, ResetVectorWithoutThumbBitFaultsBeforeTheFirstInstruction) {

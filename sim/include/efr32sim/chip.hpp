@@ -72,6 +72,7 @@ struct HeldReport {
     uint32_t held_pc = 0;      // where the core branches to itself
     std::string handler;       // e.g. "Default_Handler"
     bool faulted = false;      // false: the core held without a fault (a plain `b .`)
+    std::string lockup;        // why the core locked up instead (e.g. "no usable HardFault vector")
     std::string to_string() const;  // one line for stderr
 };
 
