@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 
+#include "fifo.hpp"
 #include "gpio.hpp"
 #include "journal.hpp"
 #include "terminal_line.hpp"
@@ -143,9 +143,9 @@ class Usart0 {
     bool rx_enabled_ = false;
     bool txc_status_ = false;
 
-    std::deque<uint8_t> tx_buffer_;
+    Fifo<uint8_t, 2> tx_buffer_;
     std::optional<Shifting> tx_shift_;
-    std::deque<RxFrame> rx_buffer_;
+    Fifo<RxFrame, 2> rx_buffer_;
     std::optional<RxFrame> rx_shift_;
 
     bool rx_was_connected_ = false;

@@ -89,6 +89,16 @@ TEST_F(UsartFlags, StickyFlagsSetWithIfsAndClearedWithIfcLevelsUntouched) {
     EXPECT_EQ(call("read_if") & TXBL, 0u);  // level: the buffer is still full
 }
 
+TEST_F(UsartFlags, IfShowsRawFlagsWhateverIenHolds) {
+    call("set_if", {RXOF | TXC});
+    const uint32_t with_none = call("read_if");
+    call("set_ien", {RXDATAV});
+    EXPECT_EQ(call("read_if"), with_none);
+    call("set_ien", {0x1FFFF});
+    EXPECT_EQ(call("read_if"), with_none);
+    EXPECT_EQ(with_none & (RXOF | TXC | TXBL), RXOF | TXC | TXBL);
+}
+
 TEST_F(UsartFlags, TransmitCompleteIsStickyInIfAndFollowsTheBufferInStatus) {
     call("send_now", {'x'});
     EXPECT_EQ(call("read_status") & STATUS_TXC, 0u);

@@ -54,6 +54,42 @@ TEST_F(UsartLine, FrameReachesTerminalTenBitTimesAfterItsWrite) {
     EXPECT_NEAR(chip.usart_baud(), 19e6 / (16 * (1 + 2376.0 / 256)), 1e-6);
 }
 
+TEST_F(UsartLine, TraceRecordsEachAccessInOrderOnlyWhenAsked) {
+    Chip chip(image, traced());
+    ASSERT_TRUE(chip.call("setup"));
+    struct Expected {
+        uint32_t address;
+        bool write;
+        uint32_t value;
+    };
+    const Expected setup[] = {{kCmuBase + 0xC0, false, 0x00},    {kCmuBase + 0xC0, true, 0x10},
+                              {kCmuBase + 0xB0, false, 0x00},    {kCmuBase + 0xB0, true, 0x08},
+                              {kUsart0Base + 0x14, true, 0x948}, {kUsart0Base + 0x74, true, 3},
+                              {kGpioBase + 0x04, false, 0x00},   {kGpioBase + 0x04, true, 0x14},
+                              {kUsart0Base + 0x0C, true, 5}};
+    ASSERT_EQ(chip.trace().size(), std::size(setup));
+    for (size_t i = 0; i < std::size(setup); ++i) {
+        const Access& access = chip.trace()[i];
+        EXPECT_EQ(access.address, setup[i].address) << i;
+        EXPECT_EQ(access.write, setup[i].write) << i;
+        EXPECT_EQ(access.value, setup[i].value) << i;
+        EXPECT_EQ(access.size, 4) << i;
+        if (i > 0) {
+            EXPECT_GT(access.cycle, chip.trace()[i - 1].cycle) << i;
+        }
+    }
+    Chip quiet(image);
+    ASSERT_TRUE(quiet.call("setup"));
+    chip.paste("a");
+    quiet.paste("a");
+    const std::vector<uint32_t> none;
+    ASSERT_TRUE(quiet.call("receive", none));
+    EXPECT_TRUE(quiet.trace().empty());
+    EXPECT_TRUE(quiet.line_events().empty());
+    chip.clear_trace();
+    EXPECT_TRUE(chip.trace().empty());
+}
+
 TEST_F(UsartLine, BufferedFramesFollowBackToBack) {
     Chip chip(image, traced());
     ASSERT_TRUE(chip.call("setup"));
