@@ -101,8 +101,8 @@ bool Chip::Impl::clock_on(BlockId block) const {
     }
 }
 
-uint32_t Chip::Impl::register_read(BlockId block, uint32_t offset, unsigned size,
-                                   uint64_t now_cycle, bool side_effects) {
+std::optional<uint32_t> Chip::Impl::register_read(BlockId block, uint32_t offset, unsigned size,
+                                                  uint64_t now_cycle, bool side_effects) {
     const uint32_t word_offset = offset & ~3u;
     std::optional<uint32_t> word;
     switch (block) {
@@ -125,7 +125,7 @@ uint32_t Chip::Impl::register_read(BlockId block, uint32_t offset, unsigned size
             break;
     }
     if (!word) {
-        return 0;
+        return std::nullopt;
     }
     return (*word >> ((offset & 3) * 8)) & size_mask(size);
 }
@@ -141,12 +141,9 @@ uint32_t Chip::Impl::bus_read(BlockId block, uint32_t offset, unsigned size) {
                       symbol_at_pc().c_str());
         journal.diagnose(std::string("clock-off-read-") + std::to_string(address), line);
     } else {
-        value = register_read(block, offset, size, cycle, true);
-        const bool modelled = block == BlockId::Emu    ? emu.read(offset & ~3u).has_value()
-                              : block == BlockId::Cmu  ? cmu.read(offset & ~3u, cycle).has_value()
-                              : block == BlockId::Gpio ? gpio.read(offset & ~3u).has_value()
-                                                       : usart.peek(offset & ~3u).has_value();
-        if (!modelled) {
+        const auto read = register_read(block, offset, size, cycle, true);
+        value = read.value_or(0);
+        if (!read) {
             std::snprintf(line, sizeof line,
                           "unmodelled register: read of %s+0x%03x (0x%08x) at cycle %llu (%s)",
                           block_name(block), offset, address,
@@ -270,7 +267,7 @@ void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint3
             const uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
             skipped += target - cycle;
             cycle = target;
-            value = register_read(block, offset, size, cycle, true);
+            value = register_read(block, offset, size, cycle, true).value_or(0);
         }
     }
     last_read =

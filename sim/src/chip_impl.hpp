@@ -68,8 +68,8 @@ struct Chip::Impl {
                               void* user);
     uint32_t bus_read(BlockId block, uint32_t offset, unsigned size);
     void bus_write(BlockId block, uint32_t offset, unsigned size, uint32_t value);
-    uint32_t register_read(BlockId block, uint32_t offset, unsigned size, uint64_t now,
-                           bool side_effects);
+    std::optional<uint32_t> register_read(BlockId block, uint32_t offset, unsigned size,
+                                          uint64_t now, bool side_effects);
     void register_write(BlockId block, uint32_t offset, unsigned size, uint32_t value,
                         uint64_t now);
     bool clock_on(BlockId block) const;

@@ -25,7 +25,7 @@ std::optional<uint32_t> Chip::Impl::peripheral_peek(uint32_t address) {
     if (!target) {
         return std::nullopt;
     }
-    return register_read(target->first, target->second, 4, now(), false);
+    return register_read(target->first, target->second, 4, now(), false).value_or(0);
 }
 
 bool Chip::Impl::peripheral_poke(uint32_t address, unsigned size, uint32_t value) {

@@ -345,6 +345,9 @@ const std::optional<Usart0::Sampled>& Usart0::next_sampled() const {
 
 void Usart0::advance(uint64_t now) {
     advanced_to_ = std::max(advanced_to_, now);
+    if (due_version_ == version_ && now < due_) {
+        return;  // nothing falls due before the next event
+    }
     for (;;) {
         const std::optional<uint64_t> tx_at =
             tx_shift_ ? std::optional<uint64_t>(cycle_of(tx_shift_->end)) : std::nullopt;
@@ -378,6 +381,8 @@ void Usart0::advance(uint64_t now) {
             receiver_moved();
         }
     }
+    due_ = next_event().value_or(UINT64_MAX);
+    due_version_ = version_;
 }
 
 std::optional<uint64_t> Usart0::next_event() const {

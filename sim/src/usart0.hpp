@@ -154,6 +154,8 @@ class Usart0 {
     mutable std::optional<Sampled> sampled_;
 
     uint64_t last_event_ = 0;
+    uint64_t due_ = 0;  // next event, valid while due_version_ == version_
+    uint64_t due_version_ = UINT64_MAX;
     uint64_t advanced_to_ = 0;  // virtual time the model has caught up to
     uint64_t version_ = 0;
 };
