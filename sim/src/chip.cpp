@@ -192,6 +192,12 @@ void Chip::add_watchpoint(uint32_t address, uint32_t length, Watch kind) {
                     address >= 8 ? address - 7 : 0, last) == UC_ERR_OK) {
         chip.watchpoints.push_back(
             Impl::Watchpoint{address, std::max<uint32_t>(length, 1), kind, hook});
+        uc_hook step_hook;
+        if (!chip.watch_step_hook &&
+            uc_hook_add(chip.uc, &step_hook, UC_HOOK_CODE,
+                        reinterpret_cast<void*>(Impl::on_watch_step), &chip, 1, 0) == UC_ERR_OK) {
+            chip.watch_step_hook = step_hook;
+        }
         chip.forget_translations(kFlashBase, kFlashSize);
         chip.forget_translations(kRamBase, kRamSize);
     }
@@ -205,6 +211,10 @@ void Chip::remove_watchpoint(uint32_t address, uint32_t length, Watch kind) {
             it->kind == kind) {
             uc_hook_del(chip.uc, it->hook);
             list.erase(it);
+            if (list.empty() && chip.watch_step_hook) {
+                uc_hook_del(chip.uc, *chip.watch_step_hook);
+                chip.watch_step_hook.reset();
+            }
             chip.forget_translations(kFlashBase, kFlashSize);
             chip.forget_translations(kRamBase, kRamSize);
             return;

@@ -60,6 +60,7 @@ struct Chip::Impl {
                            int64_t value, void* user);
     static void on_watch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                          void* user);
+    static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void stop_at_block(uint64_t address, bool special);
 
     // Peripheral bus (bus.cpp)
@@ -158,6 +159,7 @@ struct Chip::Impl {
         uc_hook hook;
     };
     std::vector<Watchpoint> watchpoints;
+    std::optional<uc_hook> watch_step_hook;  // while watchpoints exist: stop right after a hit
     WatchHit last_watch;
     uint32_t resume_pc = 0;
     bool skip_breakpoint_once = false;

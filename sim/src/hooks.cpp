@@ -92,6 +92,14 @@ bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int,
     return false;
 }
 
+void Chip::Impl::on_watch_step(uc_engine*, uint64_t, uint32_t, void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    if (chip.pending_stop == Stop::Watchpoint && !chip.counted) {
+        chip.pending_stop.reset();
+        chip.stop_now(Stop::Watchpoint);
+    }
+}
+
 void Chip::Impl::on_watch(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
                           void* user) {
     Impl& chip = *static_cast<Impl*>(user);
@@ -104,8 +112,7 @@ void Chip::Impl::on_watch(uc_engine*, uc_mem_type type, uint64_t address, int si
         if (kind_matches && overlaps) {
             chip.last_watch =
                 WatchHit{static_cast<uint32_t>(address), write ? Watch::Write : Watch::Read};
-            chip.pending_stop = Stop::Watchpoint;
-            uc_emu_stop(chip.uc);
+            chip.pending_stop = Stop::Watchpoint;  // taken before the next instruction
             return;
         }
     }

@@ -91,6 +91,9 @@ TEST(WatchpointTest, WriteToWatchedRamStopsTheRun) {
     EXPECT_GE(hit.address, 0x20001F00u);
     EXPECT_LT(hit.address, 0x20002000u);
     EXPECT_EQ(hit.kind, Chip::Watch::Write);
+    // Right after count_to's first `str r3, [sp, #4]` (count_to+0x4), before the load after it.
+    EXPECT_EQ(chip.reg(kPc), image.address_of("count_to").value_or(0) + 6);
+    EXPECT_EQ(hit.address, chip.reg(kSp) + 4);
     chip.remove_watchpoint(0x20001F00, 0x100, Chip::Watch::Write);
     EXPECT_EQ(chip.run(), Stop::Held);
 }
