@@ -47,6 +47,7 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
     chip.last_fault.reset();
     chip.pending_fault.reset();
     chip.last_read = {};
+    chip.pending_stop.reset();
     chip.call_active = true;
     const Stop stop = chip.run(max_instructions);
     if (why != nullptr) {

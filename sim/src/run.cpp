@@ -73,7 +73,9 @@ Stop Chip::Impl::step() {
         call_active = false;
         return Stop::Returned;
     }
-    return run_counted(1);
+    const Stop stop = run_counted(1);
+    // A poll seen while stepping is no reason to report more than the step itself.
+    return stop == Stop::Stalled || stop == Stop::WaitingForInput ? Stop::BudgetSpent : stop;
 }
 
 // Runs exactly `count` instructions (fewer than a block) with Unicorn's own instruction count.
@@ -203,6 +205,7 @@ bool Chip::Impl::handle_fault(uc_err err) {
             break;
     }
     fault.cause = cause;
+    pending_stop.reset();  // the fault outranks whatever the block's accesses asked for
     settle_block(fault.pc);
     return enter_hardfault(fault);
 }
