@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "efr32sim/chip.hpp"
 #include "efr32sim/image.hpp"
@@ -44,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const efr32sim::Symbol& symbol : image->symbols()) {
         (void)image->describe(symbol.address + symbol.size / 2);
         (void)image->address_of(symbol.name);
+    }
+    // Making a chip costs far more than parsing, so only a quarter of the accepted images, picked
+    // by their bytes (the same input always takes the same path), go on to the reset path: the
+    // loader sees four times as many inputs.
+    if (std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size)) %
+            4 !=
+        0) {
+        return 0;
     }
     // The chip may still refuse an image the loader accepted (no usable reset vector, say), by
     // throwing from its constructor; nothing after that may throw.
