@@ -73,13 +73,19 @@ uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
                 thumb::instructions_before(block_code(block_start, block_size), pc - block_start);
         }
     } else {
+        const auto code = block_code(block_start, block_size);
         const uint32_t nth = block_accesses++;
         const uint8_t bit = nth < 8 ? static_cast<uint8_t>(1u << nth) : 0;
-        if (bit != 0 && (block_entry->accesses_known & bit)) {
+        bool known = bit != 0 && (block_entry->accesses_known & bit);
+        if (known) {
+            // Still a load or store of this direction there (the code may have changed)?
             index = block_entry->access_index[nth];
-        } else {
-            index = thumb::instructions_before(block_code(block_start, block_size),
-                                               locate_access(address, write) - block_start);
+            const uint32_t offset = thumb::offset_of(code, index);
+            const auto span = thumb::access_of(code.subspan(offset), block_start + offset, {});
+            known = span && span->write == write;
+        }
+        if (!known) {
+            index = thumb::instructions_before(code, locate_access(address, write) - block_start);
             if (bit != 0 && index < 256) {
                 block_entry->access_index[nth] = static_cast<uint8_t>(index);
                 block_entry->accesses_known |= bit;
@@ -87,6 +93,7 @@ uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
         }
     }
     block_access_index = index;
+    access_pc = block_start + thumb::offset_of(block_code(block_start, block_size), index);
     return committed + skipped + index;
 }
 
@@ -162,6 +169,7 @@ uint32_t Chip::Impl::bus_read(BlockId block, uint32_t offset, unsigned size) {
         pending_stop = Stop::Stalled;
     }
     journal.diagnostic_raised = false;
+    access_pc.reset();
     return value;
 }
 
@@ -218,6 +226,7 @@ void Chip::Impl::bus_write(BlockId block, uint32_t offset, unsigned size, uint32
         pending_stop = Stop::Stalled;
     }
     journal.diagnostic_raised = false;
+    access_pc.reset();
 }
 
 std::optional<uint64_t> Chip::Impl::next_event(uint64_t now_cycle) const {

@@ -141,6 +141,7 @@ struct Chip::Impl {
     uint32_t block_access_index = 0;  // instruction index of the last peripheral access located
     uint32_t block_accesses = 0;      // peripheral accesses made so far in this block
     BlockInfo* block_entry = nullptr;
+    std::optional<uint32_t> access_pc;  // the instruction making the peripheral access now
 
     // Stops
     uint64_t budget_end = UINT64_MAX;

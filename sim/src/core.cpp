@@ -209,7 +209,7 @@ std::array<uint32_t, 16> Chip::Impl::core_registers() const {
 }
 
 std::string Chip::Impl::symbol_at_pc() const {
-    return image.describe(read_reg(UC_ARM_REG_PC));
+    return image.describe(access_pc ? *access_pc : read_reg(UC_ARM_REG_PC));
 }
 
 }  // namespace efr32sim

@@ -57,6 +57,9 @@ TEST_F(ClockAndPins, UnmodelledRegisterIsReportedOnceAndCountedEachTime) {
     EXPECT_NE(chip.diagnostics()[0].find("unmodelled register: read of USART0+0x058 (0x40010058)"),
               std::string::npos)
         << chip.diagnostics()[0];
+    // Named by the load itself, past the routine's first instruction.
+    EXPECT_NE(chip.diagnostics()[0].find("(read_unmodelled+0x"), std::string::npos)
+        << chip.diagnostics()[0];
 }
 
 struct Route {
