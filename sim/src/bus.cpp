@@ -65,35 +65,38 @@ uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
     if (!block_valid) {
         return now();
     }
+    const auto code = block_code(block_start, block_size);
     uint32_t index = 0;
+    uint32_t offset = 0;
     if (counted) {
         const uint32_t pc = read_reg(UC_ARM_REG_PC);  // exact under Unicorn's counting hook
         if (pc >= block_start && pc < block_start + block_size) {
-            index =
-                thumb::instructions_before(block_code(block_start, block_size), pc - block_start);
+            offset = pc - block_start;
+            index = thumb::instructions_before(code, offset);
         }
     } else {
-        const auto code = block_code(block_start, block_size);
         const uint32_t nth = block_accesses++;
         const uint8_t bit = nth < 8 ? static_cast<uint8_t>(1u << nth) : 0;
         bool known = bit != 0 && (block_entry->accesses_known & bit);
         if (known) {
             // Still a load or store of this direction there (the code may have changed)?
             index = block_entry->access_index[nth];
-            const uint32_t offset = thumb::offset_of(code, index);
+            offset = block_entry->access_offset[nth];
             const auto span = thumb::access_of(code.subspan(offset), block_start + offset, {});
             known = span && span->write == write;
         }
         if (!known) {
-            index = thumb::instructions_before(code, locate_access(address, write) - block_start);
+            offset = locate_access(address, write) - block_start;
+            index = thumb::instructions_before(code, offset);
             if (bit != 0 && index < 256) {
                 block_entry->access_index[nth] = static_cast<uint8_t>(index);
+                block_entry->access_offset[nth] = static_cast<uint16_t>(offset);
                 block_entry->accesses_known |= bit;
             }
         }
     }
     block_access_index = index;
-    access_pc = block_start + thumb::offset_of(block_code(block_start, block_size), index);
+    access_pc = block_start + offset;
     return committed + skipped + index;
 }
 

@@ -105,7 +105,8 @@ struct Chip::Impl {
         bool branch_to_self = false;
         // Instruction index of the block's n-th peripheral access, once located.
         std::array<uint8_t, 8> access_index{};
-        uint8_t accesses_known = 0;  // bit n: access_index[n] holds
+        std::array<uint16_t, 8> access_offset{};  // its byte offset in the block
+        uint8_t accesses_known = 0;               // bit n: access_index[n] holds
     };
     BlockInfo& block_info(uint32_t address, uint32_t size);
 

@@ -123,14 +123,6 @@ uint32_t instructions_before(std::span<const uint8_t> code, uint32_t offset) {
     return count;
 }
 
-uint32_t offset_of(std::span<const uint8_t> code, uint32_t index) {
-    uint32_t at = 0;
-    for (uint32_t i = 0; i < index && at + 1 < code.size(); ++i) {
-        at += is_wide(halfword(code, at)) ? 4 : 2;
-    }
-    return at;
-}
-
 bool is_branch_to_self(std::span<const uint8_t> code) {
     if (code.size() == 2) {
         return halfword(code, 0) == 0xE7FE;

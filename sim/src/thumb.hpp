@@ -21,9 +21,6 @@ uint32_t count_instructions(std::span<const uint8_t> code);
 // Number of instructions from the start of code up to (not including) byte offset.
 uint32_t instructions_before(std::span<const uint8_t> code, uint32_t offset);
 
-// Byte offset of instruction number `index` in code (the end of code if there are fewer).
-uint32_t offset_of(std::span<const uint8_t> code, uint32_t index);
-
 // `b .` (0xE7FE) or `b.w .` (0xF7FF 0xBFFE) as the whole of code.
 bool is_branch_to_self(std::span<const uint8_t> code);
 
