@@ -2,6 +2,7 @@
 // tests are only as good as the model they compare the firmware with.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "entry_model.hpp"
@@ -14,6 +15,10 @@ struct PassCase {
     const char* typed;
     std::string result;
 };
+
+void PrintTo(const PassCase& pass, std::ostream* out) {
+    *out << testing::PrintToString(std::string(pass.typed));
+}
 
 class ModelPass : public testing::TestWithParam<PassCase> {};
 
@@ -49,6 +54,10 @@ struct HexCase {
     std::size_t consumed;
     const char* echo;
 };
+
+void PrintTo(const HexCase& hex, std::ostream* out) {
+    *out << testing::PrintToString(std::string(hex.typed));
+}
 
 class ModelHex : public testing::TestWithParam<HexCase> {};
 

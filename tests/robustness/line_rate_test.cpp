@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <ostream>
 #include <string>
 
 #include "entry_model.hpp"
@@ -21,6 +22,10 @@ struct PasteCase {
     const char* name;
     std::string pasted;
 };
+
+void PrintTo(const PasteCase& paste, std::ostream* out) {
+    *out << paste.name;
+}
 
 class PasteLosesNothing : public testing::TestWithParam<std::tuple<FirmwareImage, PasteCase>> {};
 

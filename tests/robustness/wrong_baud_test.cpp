@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct BaudCase {
     uint32_t terminal_baud;
     bool garbled;  // framing errors expected, bytes not as typed
 };
+
+void PrintTo(const BaudCase& baud, std::ostream* out) {
+    *out << baud.name;
+}
 
 class WrongBaud : public testing::TestWithParam<std::tuple<FirmwareImage, BaudCase>> {};
 
