@@ -38,6 +38,9 @@ class ChildProcess {
     std::optional<ExitStatus> status_;
 };
 
+// CPU time the process has used so far (user and system), from /proc.
+std::chrono::milliseconds cpu_time_of(pid_t pid);
+
 // Reads from fd until `wanted` has appeared in what was read (true) or the time is up (false).
 // Everything read is appended to `seen`.
 bool read_until(int fd, const std::string& wanted, std::string& seen,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "child_process.hpp"
 
@@ -24,6 +25,7 @@ using radix_robustness::ChildProcess;
 using radix_robustness::Pipe;
 
 constexpr auto kPatience = 20s;
+constexpr auto kIdleWatch = 400ms;
 constexpr const char* kOnePass = "255\r16\r";
 constexpr const char* kOnePassAnswer = "255\r\nEnter base: 16\r\nFF\r\n\r\nEnter number: ";
 
@@ -136,6 +138,11 @@ TEST(PtyPort, WorksOnAfterThePeerClosesAndReopens) {
         EXPECT_TRUE(radix_robustness::read_until(port, answer, seen, kPatience))
             << "after typing " << typed << " the port showed: " << seen;
         close(port);
+        // With no peer on the port, efr32sim sleeps until one comes back.
+        const auto cpu_before = radix_robustness::cpu_time_of(sim.pid());
+        std::this_thread::sleep_for(kIdleWatch);
+        EXPECT_LT(radix_robustness::cpu_time_of(sim.pid()) - cpu_before, kIdleWatch / 4)
+            << "efr32sim spins while the port is closed";
     }
     sim.signal(SIGTERM);
     const auto status = sim.wait_for_exit(kPatience);
