@@ -33,8 +33,15 @@ int core_reg_id(int index);
 
 struct Fault {
     std::string cause;
-    uint32_t pc = 0;
+    uint32_t pc = 0;                    // the instruction that faulted
+    std::optional<uint32_t> return_to;  // stacked return address, when not pc (after an svc)
+    uint32_t exception = 3;             // the exception taken: HardFault, or SVCall (11)
 };
+
+// Exception numbers of the core's own exceptions that Unicorn hands to an interrupt hook.
+inline constexpr uint32_t kQemuSvc = 2;
+inline constexpr uint32_t kQemuPrefetchAbort = 3;
+inline constexpr uint32_t kQemuBreakpoint = 7;
 
 struct Chip::Impl {
     Impl(const Image& image, Config config);
@@ -60,6 +67,8 @@ struct Chip::Impl {
                            int64_t value, void* user);
     static void on_watch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                          void* user);
+    static void on_exception(uc_engine* uc, uint32_t number, void* user);
+    bool handle_exception(uint32_t number);
     static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void stop_at_block(uint64_t address, bool special);
 
@@ -80,7 +89,7 @@ struct Chip::Impl {
     uint64_t peripheral_version() const { return cmu.version() + usart.version(); }
 
     // Fault entry (fault_entry.cpp)
-    bool enter_hardfault(const Fault& fault);
+    bool enter_hardfault(const Fault& fault);  // or the exception the fault names
     void lock_up(const Fault& fault, const std::string& why);
 
     // Memory and registers
@@ -169,7 +178,8 @@ struct Chip::Impl {
     // Faults and holds
     uc_mem_type invalid_type = UC_MEM_READ;
     uint32_t invalid_address = 0;
-    std::optional<Fault> pending_fault;  // taken before the next instruction (reset vector)
+    std::optional<uint32_t> raised_exception;  // by the core, through the interrupt hook
+    std::optional<Fault> pending_fault;        // taken before the next instruction (reset vector)
     std::optional<Fault> last_fault;
     bool locked_up = false;
     std::optional<HeldReport> held;

@@ -74,6 +74,8 @@ void Chip::Impl::open_core() {
     check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(on_invalid), this, 1,
                       0),
           "invalid access hook");
+    check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_exception), this, 1, 0),
+          "exception hook");
 }
 
 void Chip::Impl::reset() {
@@ -113,6 +115,7 @@ void Chip::Impl::reset() {
     pending_stop.reset();
     stop_reason.reset();
     pending_fault.reset();
+    raised_exception.reset();
     last_fault.reset();
     held.reset();
     locked_up = false;
@@ -135,7 +138,7 @@ void Chip::Impl::reset() {
         std::snprintf(cause, sizeof cause,
                       "usage fault: invalid state (reset vector 0x%08x has the Thumb bit clear)",
                       reset_vector);
-        pending_fault = Fault{cause, reset_vector & ~1u};
+        pending_fault = Fault{cause, reset_vector & ~1u, std::nullopt, 3};
     }
 }
 

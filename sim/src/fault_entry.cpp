@@ -1,5 +1,6 @@
-// Cortex-M exception entry to HardFault, done here because Unicorn does none: stack the
-// eight-word frame, EXC_RETURN in LR, IPSR 3, PC from vector 3. Lockup when that is impossible.
+// Cortex-M exception entry to HardFault (or SVCall), done here because Unicorn does none: stack
+// the eight-word frame, EXC_RETURN in LR, IPSR the exception, PC from its vector. Lockup when that
+// is impossible.
 #include <cstring>
 
 #include "chip_impl.hpp"
@@ -8,7 +9,6 @@ namespace efr32sim {
 namespace {
 
 constexpr uint32_t kHardFaultException = 3;
-constexpr uint32_t kHardFaultVectorOffset = kHardFaultException * 4;
 constexpr uint32_t kReturnToThreadMsp = 0xFFFFFFF9;
 constexpr uint32_t kReturnToHandler = 0xFFFFFFF1;
 constexpr uint32_t kStackAlignedBit = 1u << 9;  // stacked xPSR: SP was realigned by 4
@@ -24,9 +24,10 @@ bool Chip::Impl::enter_hardfault(const Fault& fault) {
         lock_up(fault, "a fault in the HardFault handler");
         return false;
     }
-    const uint32_t vector = read_word(flash, kHardFaultVectorOffset);
+    const uint32_t vector = read_word(flash, fault.exception * 4);
     if (vector == 0 || (vector & 1) == 0 || (vector & ~1u) >= kFlashBase + kFlashSize) {
-        lock_up(fault, "no usable HardFault vector");
+        lock_up(fault, fault.exception == kHardFaultException ? "no usable HardFault vector"
+                                                              : "no usable vector for it");
         return false;
     }
     const uint32_t sp = read_reg(UC_ARM_REG_SP);
@@ -37,16 +38,19 @@ bool Chip::Impl::enter_hardfault(const Fault& fault) {
         lock_up(fault, "the exception frame does not fit in RAM");
         return false;
     }
-    const uint32_t words[8] = {
-        read_reg(UC_ARM_REG_R0),  read_reg(UC_ARM_REG_R1),
-        read_reg(UC_ARM_REG_R2),  read_reg(UC_ARM_REG_R3),
-        read_reg(UC_ARM_REG_R12), read_reg(UC_ARM_REG_LR),
-        fault.pc & ~1u,           (xpsr | kThumbBit | (realign ? kStackAlignedBit : 0))};
+    const uint32_t words[8] = {read_reg(UC_ARM_REG_R0),
+                               read_reg(UC_ARM_REG_R1),
+                               read_reg(UC_ARM_REG_R2),
+                               read_reg(UC_ARM_REG_R3),
+                               read_reg(UC_ARM_REG_R12),
+                               read_reg(UC_ARM_REG_LR),
+                               fault.return_to.value_or(fault.pc) & ~1u,
+                               (xpsr | kThumbBit | (realign ? kStackAlignedBit : 0))};
     std::memcpy(stack, words, sizeof words);
     write_reg(UC_ARM_REG_SP, frame);
     write_reg(UC_ARM_REG_LR, active == 0 ? kReturnToThreadMsp : kReturnToHandler);
     write_reg(UC_ARM_REG_PC, vector | 1);
-    write_xpsr((xpsr & 0xF8000000u) | kThumbBit | kHardFaultException);
+    write_xpsr((xpsr & 0xF8000000u) | kThumbBit | fault.exception);
     return true;
 }
 

@@ -84,6 +84,12 @@ void Chip::Impl::on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* use
     chip.stop_now(Stop::Breakpoint);
 }
 
+void Chip::Impl::on_exception(uc_engine* uc, uint32_t number, void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    chip.raised_exception = number;
+    uc_emu_stop(uc);
+}
+
 bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t,
                             void* user) {
     Impl& chip = *static_cast<Impl*>(user);

@@ -41,6 +41,16 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
             continue;
         }
         settle_block(std::nullopt);
+        if (raised_exception) {
+            const uint32_t number = *raised_exception;
+            raised_exception.reset();
+            if (!handle_exception(number)) {
+                return Stop::Lockup;
+            }
+            if (!stop_reason) {
+                continue;
+            }
+        }
         if (!stop_reason && pending_stop) {
             stop_reason = pending_stop;
             pending_stop.reset();
@@ -91,6 +101,13 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     Stop stop = Stop::BudgetSpent;
     if (err != UC_ERR_OK) {
         if (!handle_fault(err)) {
+            stop = Stop::Lockup;
+        }
+    } else if (raised_exception) {
+        settle_block(std::nullopt);
+        const uint32_t number = *raised_exception;
+        raised_exception.reset();
+        if (!handle_exception(number)) {
             stop = Stop::Lockup;
         }
     } else {
@@ -156,6 +173,35 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
     return first_of_kind.value_or(block_start);
 }
 
+// An exception the core raised itself and handed to the interrupt hook.
+bool Chip::Impl::handle_exception(uint32_t number) {
+    const uint32_t pc = read_reg(UC_ARM_REG_PC);
+    char cause[128];
+    Fault fault;
+    fault.pc = pc;
+    switch (number) {
+        case kQemuSvc:
+            fault.pc = pc - 2;
+            fault.return_to = pc;
+            fault.exception = 11;
+            std::snprintf(cause, sizeof cause, "SVCall: svc instruction");
+            break;
+        case kQemuBreakpoint:
+            std::snprintf(cause, sizeof cause, "debug event: bkpt instruction with no debugger");
+            break;
+        case kQemuPrefetchAbort:
+            std::snprintf(cause, sizeof cause,
+                          "bus fault: instruction fetch from unmapped address 0x%08x", pc);
+            break;
+        default:
+            std::snprintf(cause, sizeof cause, "usage fault: exception %u from the core", number);
+            break;
+    }
+    fault.cause = cause;
+    pending_stop.reset();
+    return enter_hardfault(fault);
+}
+
 bool Chip::Impl::handle_fault(uc_err err) {
     char cause[128];
     Fault fault;
@@ -185,7 +231,13 @@ bool Chip::Impl::handle_fault(uc_err err) {
             fault.pc = invalid_address;
             break;
         case UC_ERR_INSN_INVALID:
-            std::snprintf(cause, sizeof cause, "usage fault: undefined instruction");
+            if ((read_reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
+                std::snprintf(cause, sizeof cause,
+                              "usage fault: invalid state (branch to 0x%08x without the Thumb bit)",
+                              pc_now);
+            } else {
+                std::snprintf(cause, sizeof cause, "usage fault: undefined instruction");
+            }
             fault.pc = pc_now;
             break;
         case UC_ERR_EXCEPTION:

@@ -80,6 +80,8 @@ struct CauseCase {
     const char* routine;
     std::array<uint32_t, 2> args;
     const char* cause;
+    const char* fault_symbol;
+    uint32_t exception;  // IPSR in the handler
 };
 
 class FaultCauseTest : public FaultTest, public ::testing::WithParamInterface<CauseCase> {};
@@ -93,25 +95,57 @@ TEST_P(FaultCauseTest, ReportsCauseAndFaultingRoutine) {
     const auto report = chip.held_report();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->cause, c.cause);
+    EXPECT_EQ(report->fault_symbol, c.fault_symbol);
     EXPECT_EQ(report->handler, "Default_Handler");
-    if (std::strcmp(c.routine, "jump_nowhere") == 0) {
-        EXPECT_EQ(report->fault_pc, 0x50000000u);
-    } else {
-        EXPECT_EQ(report->fault_symbol, c.routine);
-    }
+    EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, c.exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, FaultCauseTest,
     ::testing::Values(
-        CauseCase{"write_word", {0x100, 1}, "bus fault: write to flash at 0x00000100"},
-        CauseCase{"write_word", {0x60000000, 1}, "bus fault: write to unmapped address 0x60000000"},
-        CauseCase{"read_word", {0x40010400, 0}, "bus fault: read of unmapped address 0x40010400"},
-        CauseCase{"read_word", {0x400E3FFC, 0}, "bus fault: read of unmapped address 0x400e3ffc"},
-        CauseCase{"undefined_instruction", {0, 0}, "usage fault: undefined instruction"},
+        CauseCase{
+            "write_word", {0x100, 1}, "bus fault: write to flash at 0x00000100", "write_word", 3},
+        CauseCase{"write_word",
+                  {0x60000000, 1},
+                  "bus fault: write to unmapped address 0x60000000",
+                  "write_word",
+                  3},
+        CauseCase{"read_word",
+                  {0x40010400, 0},
+                  "bus fault: read of unmapped address 0x40010400",
+                  "read_word",
+                  3},
+        CauseCase{"read_word",
+                  {0x400E3FFC, 0},
+                  "bus fault: read of unmapped address 0x400e3ffc",
+                  "read_word",
+                  3},
+        CauseCase{"undefined_instruction",
+                  {0, 0},
+                  "usage fault: undefined instruction",
+                  "undefined_instruction",
+                  3},
         CauseCase{"jump_nowhere",
                   {0, 0},
-                  "bus fault: instruction fetch from unmapped address 0x50000000"}));
+                  "bus fault: instruction fetch from unmapped address 0x50000000",
+                  "0x50000000",
+                  3},
+        CauseCase{"jump_to_arm_state",
+                  {0, 0},
+                  "usage fault: invalid state (branch to 0x0007f000 without the Thumb bit)",
+                  "0x0007f000",
+                  3},
+        CauseCase{
+            "hit_bkpt", {0, 0}, "debug event: bkpt instruction with no debugger", "hit_bkpt", 3},
+        CauseCase{"call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11}));
+
+TEST_F(FaultTest, SvcStacksTheInstructionAfterIt) {
+    Chip chip(image);
+    Stop why{};
+    EXPECT_FALSE(chip.call("call_svc", {}, 10'000, &why));
+    ASSERT_EQ(why, Stop::Held);
+    EXPECT_EQ(chip.read_word(chip.reg(kSp) + 24), at("call_svc") + 2);
+}
 
 TEST_F(FaultTest, StackRunningOutOfRamLocksUp) {
     Chip chip(image);
