@@ -39,7 +39,7 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
         chip.write_reg(core_reg_id(kR0 + i), i < static_cast<int>(args.size()) ? args[i] : 0);
     }
     chip.write_reg(UC_ARM_REG_SP, Impl::read_word(chip.flash, 0) & ~3u);
-    chip.write_reg(UC_ARM_REG_LR, kReturnSentinel | 1);
+    chip.write_reg(UC_ARM_REG_LR, chip.return_sentinel | 1);
     chip.write_reg(UC_ARM_REG_PC, *address | 1);
     chip.write_xpsr(0);
     chip.locked_up = false;

@@ -21,8 +21,6 @@
 
 namespace efr32sim {
 
-// Where a routine started by call() returns to: the last word of flash, which holds `b .`.
-inline constexpr uint32_t kReturnSentinel = kFlashBase + kFlashSize - 4;
 // Handed to uc_emu_start as the end address; the core never fetches from it.
 inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
 
@@ -184,6 +182,9 @@ struct Chip::Impl {
     bool locked_up = false;
     std::optional<HeldReport> held;
     bool call_active = false;
+    // Where a routine started by call() returns to: a flash address the image leaves free,
+    // caught by the block hook before anything there runs.
+    uint32_t return_sentinel = kFlashBase + kFlashSize - 4;
 
     // Busy-wait detection: the last peripheral read.
     struct LastRead {

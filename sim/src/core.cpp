@@ -41,6 +41,19 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
       block_cache(kBlockCacheSize) {
     journal.trace = config.trace;
     journal.where = [this] { return symbol_at_pc(); };
+    // The highest word of flash that no segment covers (the top word if flash is full).
+    for (bool covered = true; covered;) {
+        covered = false;
+        for (const Segment& segment : image.segments()) {
+            if (return_sentinel + 4 > segment.address &&
+                return_sentinel < uint64_t{segment.address} + segment.mem_size) {
+                covered = segment.address >= kFlashBase + 4;
+                return_sentinel =
+                    covered ? (segment.address & ~3u) - 4 : kFlashBase + kFlashSize - 4;
+                break;
+            }
+        }
+    }
     open_core();
     reset();
 }
@@ -92,9 +105,6 @@ void Chip::Impl::reset() {
         std::memset(target + segment.file_bytes.size(), 0,
                     segment.mem_size - segment.file_bytes.size());
     }
-    // `b .` where a routine started by call() returns.
-    flash[kReturnSentinel - kFlashBase] = 0xFE;
-    flash[kReturnSentinel - kFlashBase + 1] = 0xE7;
     ram_at_reset = ram;
     forget_translations(kFlashBase, kFlashSize);
     forget_translations(kRamBase, kRamSize);

@@ -24,7 +24,8 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     if (chip.skip_breakpoint_once && address != chip.resume_pc) {
         chip.skip_breakpoint_once = false;
     }
-    const bool special = info.branch_to_self || address == kReturnSentinel;
+    const bool special =
+        info.branch_to_self || (chip.call_active && address == chip.return_sentinel);
     if (special || chip.pending_stop || chip.committed + info.count > chip.budget_end ||
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
         chip.stop_at_block(address, special);
@@ -38,7 +39,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     } else if (pending_stop) {
         reason = pending_stop;
         pending_stop.reset();
-    } else if (special && address == kReturnSentinel && call_active) {
+    } else if (special && call_active && address == return_sentinel) {
         reason = Stop::Returned;
     } else if (special) {
         const uint32_t pc = static_cast<uint32_t>(address);

@@ -79,7 +79,7 @@ Stop Chip::Impl::step() {
         pending_fault.reset();
         return enter_hardfault(fault) ? Stop::BudgetSpent : Stop::Lockup;
     }
-    if (call_active && read_reg(UC_ARM_REG_PC) == kReturnSentinel) {
+    if (call_active && read_reg(UC_ARM_REG_PC) == return_sentinel) {
         call_active = false;
         return Stop::Returned;
     }

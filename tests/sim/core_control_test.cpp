@@ -135,6 +135,7 @@ TEST(DebugViewTest, PeripheralReadsHaveNoSideEffectsUnmappedReadsFail) {
     EXPECT_FALSE(chip.read_memory(kRamBase + kRamSize - 2, bytes));
     EXPECT_TRUE(chip.read_memory(kRamBase + kRamSize - 4, bytes));
     EXPECT_EQ(chip.read_word(0), 0x20002000u);
+    EXPECT_EQ(chip.read_word(kFlashSize - 4), 0xFFFFFFFFu);  // erased: nothing but the image
 }
 
 TEST(DebugViewTest, WritesReachRamAndRegisters) {
