@@ -14,7 +14,7 @@
 
 namespace {
 
-struct SegmentSpec {
+struct SegmentLayout {
     uint32_t address;
     uint32_t mem_size;
     std::vector<uint8_t> bytes;
@@ -33,7 +33,7 @@ void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
 }
 
 // A 32-bit little-endian ARM executable with one PT_LOAD program header per segment.
-std::vector<uint8_t> elf_with(const std::vector<SegmentSpec>& segments) {
+std::vector<uint8_t> elf_with(const std::vector<SegmentLayout>& segments) {
     constexpr std::size_t kHeader = 52;
     constexpr std::size_t kProgramHeader = 32;
     std::vector<uint8_t> file(kHeader + kProgramHeader * segments.size(), 0);
@@ -50,7 +50,7 @@ std::vector<uint8_t> elf_with(const std::vector<SegmentSpec>& segments) {
     put16(file, 44, uint16_t(segments.size()));
     put16(file, 46, 40);
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const SegmentSpec& segment = segments[i];
+        const SegmentLayout& segment = segments[i];
         const std::size_t at = kHeader + i * kProgramHeader;
         const auto file_size = segment.claimed_file_size != UINT32_MAX
                                    ? segment.claimed_file_size
@@ -69,13 +69,13 @@ std::vector<uint8_t> elf_with(const std::vector<SegmentSpec>& segments) {
 }
 
 // Initial SP, the reset vector (Thumb, at 8), then `b .` at 8: a core that holds at once.
-SegmentSpec vector_table() {
+SegmentLayout vector_table() {
     return {0, 12, {0x00, 0x20, 0x00, 0x20, 0x09, 0x00, 0x00, 0x00, 0xFE, 0xE7, 0x00, 0xBF}};
 }
 
 struct FoundInput {
     const char* name;
-    SegmentSpec extra;
+    SegmentLayout extra;
     bool loads;
 };
 
@@ -100,7 +100,7 @@ TEST_P(FoundInputs, AreRefusedInOneLineOrRunFromReset) {
     EXPECT_EQ(chip.run(1000), efr32sim::Stop::Held);
     ASSERT_TRUE(chip.held_report().has_value());
     EXPECT_FALSE(chip.held_report()->faulted) << chip.held_report()->to_string();
-    const SegmentSpec& extra = GetParam().extra;
+    const SegmentLayout& extra = GetParam().extra;
     std::vector<uint8_t> placed(extra.mem_size);
     ASSERT_TRUE(chip.read_memory(extra.address, placed));
     std::vector<uint8_t> expected(extra.mem_size, 0);

@@ -8,6 +8,14 @@ std::string image_name(const testing::TestParamInfo<FirmwareImage>& info) {
     return info.param.name;
 }
 
+std::string last_output(const efr32sim::Chip& chip) {
+    constexpr std::size_t kShown = 160;
+    const std::string& all = chip.received();
+    return "line ends \"" +
+           radix_test::Printable(all.size() > kShown ? all.substr(all.size() - kShown) : all) +
+           "\"";
+}
+
 std::string where_stopped(const efr32sim::Chip& chip) {
     std::ostringstream out;
     out << "pc 0x" << std::hex << chip.reg(efr32sim::kPc) << " ("
@@ -28,17 +36,22 @@ testing::AssertionResult Board::start() {
 }
 
 testing::AssertionResult Board::run_to_wait() {
-    return radix_test::RunUntilWaiting(*chip_);
+    return run_and_check(false);
 }
 
 testing::AssertionResult Board::run_to_wait_despite_line_errors() {
+    return run_and_check(true);
+}
+
+testing::AssertionResult Board::run_and_check(bool line_errors_allowed) {
     const efr32sim::Stop stop = chip_->run(radix_test::kInstructionBudget);
     if (const auto held = chip_->held_report()) {
-        return testing::AssertionFailure() << "core held: " << held->to_string();
+        return testing::AssertionFailure()
+               << "core held: " << held->to_string() << "; " << last_output(*chip_);
     }
     if (stop != efr32sim::Stop::WaitingForInput) {
-        return testing::AssertionFailure()
-               << "run stopped: " << efr32sim::to_string(stop) << " at " << where_stopped(*chip_);
+        return testing::AssertionFailure() << "run stopped: " << efr32sim::to_string(stop) << " at "
+                                           << where_stopped(*chip_) << "; " << last_output(*chip_);
     }
     const efr32sim::Counters counters = chip_->counters();
     if (counters.stack_low_water < kStackBottom) {
@@ -50,8 +63,9 @@ testing::AssertionResult Board::run_to_wait_despite_line_errors() {
                << counters.tx_overflows << " TXDATA write(s) lost to a full TX buffer";
     }
     for (const std::string& said : chip_->diagnostics()) {
-        if (said.find("overrun") == std::string::npos &&
-            said.find("framing") == std::string::npos) {
+        const bool line_error =
+            said.find("overrun") != std::string::npos || said.find("framing") != std::string::npos;
+        if (!line_errors_allowed || !line_error) {
             return testing::AssertionFailure() << "efr32sim reports: " << said;
         }
     }

@@ -27,8 +27,9 @@ inline constexpr uint32_t kStackTop = 0x20002000;
 // For gtest's parameter names.
 std::string image_name(const testing::TestParamInfo<FirmwareImage>& info);
 
-// The chip's stop on failure, for a message.
+// Where the core stopped, and the last bytes on the line, for a failure message.
 std::string where_stopped(const efr32sim::Chip& chip);
+std::string last_output(const efr32sim::Chip& chip);
 
 class Board {
   public:
@@ -43,6 +44,7 @@ class Board {
     testing::AssertionResult run_to_wait_despite_line_errors();
 
   private:
+    testing::AssertionResult run_and_check(bool line_errors_allowed);
     std::unique_ptr<efr32sim::Chip> chip_;
 };
 
