@@ -3,7 +3,11 @@
 namespace efr32sim::gdb {
 namespace {
 
-int digit_value(char c) {
+constexpr char kDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -16,17 +20,13 @@ int digit_value(char c) {
     return -1;
 }
 
-constexpr char kDigits[] = "0123456789abcdef";
-
-}  // namespace
-
 std::optional<uint32_t> parse_hex_u32(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
     uint64_t value = 0;
     for (char c : text) {
-        int digit = digit_value(c);
+        int digit = hex_digit_value(c);
         if (digit < 0) {
             return std::nullopt;
         }
@@ -45,8 +45,8 @@ std::optional<std::vector<uint8_t>> decode_hex_bytes(std::string_view text) {
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = digit_value(text[i]);
-        int low = digit_value(text[i + 1]);
+        int high = hex_digit_value(text[i]);
+        int low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

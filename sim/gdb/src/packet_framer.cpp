@@ -1,20 +1,9 @@
 #include "efr32sim/gdb/packet_framer.hpp"
 
+#include "efr32sim/gdb/hex.hpp"
+
 namespace efr32sim::gdb {
 namespace {
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 constexpr char kInterruptByte = 0x03;
 constexpr char kEscape = '}';
@@ -57,11 +46,11 @@ void PacketFramer::feed(std::string_view bytes, std::vector<Received>& out) {
                 }
                 break;
             case State::ChecksumHigh:
-                checksum_high_ = digit_value(c);
+                checksum_high_ = hex_digit_value(c);
                 state_ = State::ChecksumLow;
                 break;
             case State::ChecksumLow: {
-                int low = digit_value(c);
+                int low = hex_digit_value(c);
                 state_ = State::Idle;
                 bool good = checksum_high_ >= 0 && low >= 0 && checksum_high_ * 16 + low == sum_;
                 if (!good) {

@@ -10,6 +10,9 @@
 
 namespace efr32sim::gdb {
 
+// The value of one hex digit (either case), or -1 for any other character.
+int hex_digit_value(char c);
+
 // A number written most significant digit first ("20000ffc"); nullopt when empty, not hex, or
 // beyond 32 bits.
 std::optional<uint32_t> parse_hex_u32(std::string_view text);
