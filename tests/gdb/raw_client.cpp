@@ -1,5 +1,7 @@
 #include "raw_client.hpp"
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -74,8 +76,11 @@ bool RawClient::closed_by_server(std::chrono::milliseconds limit) {
     if (fd_ < 0 || poll(&readable, 1, int(limit.count())) <= 0) {
         return false;
     }
+    // The server may have closed before our ack of its last reply reached it; the ack then
+    // comes back as a reset instead of an orderly end of stream.
     char byte;
-    return recv(fd_, &byte, 1, 0) == 0;
+    ssize_t got = recv(fd_, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 }  // namespace gdb_test
