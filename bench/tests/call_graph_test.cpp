@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace bench {
 namespace {
 
 struct BranchCase {
+    const char* name;
     uint32_t address;
     uint16_t hw1, hw2;
     uint32_t target;
     bool link;
 };
+
+void PrintTo(const BranchCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Encodings as arm-none-eabi-as produced them, with objdump's targets.
 class LongBranch : public testing::TestWithParam<BranchCase> {};
@@ -23,11 +31,13 @@ TEST_P(LongBranch, DecodesTargetAndKind) {
     EXPECT_EQ(branch.link, c.link);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, LongBranch,
-                         testing::Values(BranchCase{0x100, 0xF07F, 0xFF7E, 0x80000, true},
-                                         BranchCase{0x104, 0xF7FF, 0xFFFC, 0x100, true},
-                                         BranchCase{0x108, 0xF07F, 0xBF7A, 0x80000, false},
-                                         BranchCase{0x10C, 0xF7FF, 0xBFF8, 0x100, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, LongBranch,
+    testing::Values(BranchCase{"bl_forward", 0x100, 0xF07F, 0xFF7E, 0x80000, true},
+                    BranchCase{"bl_backward", 0x104, 0xF7FF, 0xFFFC, 0x100, true},
+                    BranchCase{"b_w_forward", 0x108, 0xF07F, 0xBF7A, 0x80000, false},
+                    BranchCase{"b_w_backward", 0x10C, 0xF7FF, 0xBFF8, 0x100, false}),
+    [](const testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
 
 TEST(LongBranch, RefusesOtherWideInstructions) {
     Branch branch;

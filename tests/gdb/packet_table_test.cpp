@@ -1,6 +1,7 @@
 // The stub's answers on the wire to malformed, edge and unknown packets.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "efr32sim/gdb/stub.hpp"
@@ -23,6 +24,10 @@ const std::string kMalformed = "+$E01#a6";
 const std::string kInaccessible = "+$E02#a7";
 const std::string kEmpty = "+$#00";
 const std::string kOk = "+$OK#9a";
+
+void PrintTo(const WireCase& wire, std::ostream* out) {
+    *out << wire.label;
+}
 
 class PacketTable : public ::testing::TestWithParam<WireCase> {};
 

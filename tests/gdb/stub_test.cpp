@@ -2,6 +2,7 @@
 // acks and the target description.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ struct ResumeCase {
     std::optional<uint32_t> address;
 };
 
+void PrintTo(const ResumeCase& resume, std::ostream* out) {
+    *out << resume.label;
+}
+
 class ResumeTable : public ::testing::TestWithParam<ResumeCase> {};
 
 TEST_P(ResumeTable, AsksTheRunLoopAndRepliesOnlyAtTheStop) {
@@ -126,6 +131,10 @@ struct StopCase {
     StopEvent stop;
     const char* reply;
 };
+
+void PrintTo(const StopCase& stop, std::ostream* out) {
+    *out << stop.label;
+}
 
 class StopTable : public ::testing::TestWithParam<StopCase> {};
 

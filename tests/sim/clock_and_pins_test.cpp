@@ -2,6 +2,8 @@
 // the LFXO start-up time.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
@@ -63,6 +65,7 @@ TEST_F(ClockAndPins, UnmodelledRegisterIsReportedOnceAndCountedEachTime) {
 }
 
 struct Route {
+    const char* name;
     uint32_t routepen;
     uint32_t model_bits;  // ORed into GPIO PA MODEL
     uint32_t cmd;
@@ -70,6 +73,10 @@ struct Route {
     bool tx_reaches;
     bool rx_reaches;
 };
+
+void PrintTo(const Route& route, std::ostream* out) {
+    *out << route.name;
+}
 
 class PortRouting : public ClockAndPins, public ::testing::WithParamInterface<Route> {};
 
@@ -94,20 +101,26 @@ TEST_P(PortRouting, FramesPassOnlyWithPinModeRouteAndLocationSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, PortRouting,
-    ::testing::Values(Route{3, 0x14, 5, 0x0000, true, true},     // as the firmware sets it
-                      Route{1, 0x14, 5, 0x0000, false, true},    // TXPEN clear
-                      Route{2, 0x14, 5, 0x0000, true, false},    // RXPEN clear
-                      Route{3, 0x10, 5, 0x0000, false, true},    // PA0 disabled
-                      Route{3, 0x41, 5, 0x0000, false, false},   // PA0 input, PA1 push-pull
-                      Route{3, 0x04, 5, 0x0000, true, false},    // PA1 disabled
-                      Route{3, 0x14, 5, 0x0100, false, true},    // TXLOC 1
-                      Route{3, 0x14, 5, 0x0001, true, false},    // RXLOC 1
-                      Route{3, 0x14, 4, 0x0000, true, false}));  // RXEN not given
+    ::testing::Values(Route{"as_the_firmware_sets_it", 3, 0x14, 5, 0x0000, true, true},
+                      Route{"txpen_clear", 1, 0x14, 5, 0x0000, false, true},
+                      Route{"rxpen_clear", 2, 0x14, 5, 0x0000, true, false},
+                      Route{"pa0_disabled", 3, 0x10, 5, 0x0000, false, true},
+                      Route{"pa0_input_pa1_push_pull", 3, 0x41, 5, 0x0000, false, false},
+                      Route{"pa1_disabled", 3, 0x04, 5, 0x0000, true, false},
+                      Route{"txloc_1", 3, 0x14, 5, 0x0100, false, true},
+                      Route{"rxloc_1", 3, 0x14, 5, 0x0001, true, false},
+                      Route{"rxen_not_given", 3, 0x14, 4, 0x0000, true, false}),
+    [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
 struct LfxoCase {
+    const char* name;
     uint64_t startup;
     bool skip;
 };
+
+void PrintTo(const LfxoCase& lfxo, std::ostream* out) {
+    *out << lfxo.name;
+}
 
 class LfxoStartup : public ClockAndPins, public ::testing::WithParamInterface<LfxoCase> {};
 
@@ -135,10 +148,14 @@ TEST_P(LfxoStartup, LfxordyComesTheStartUpTimeAfterLfxoen) {
     EXPECT_EQ(chip.counters().skipped_cycles > 0, GetParam().skip);
 }
 
-INSTANTIATE_TEST_SUITE_P(Startups, LfxoStartup,
-                         ::testing::Values(LfxoCase{1'000, false}, LfxoCase{1'000, true},
-                                           LfxoCase{200'000, false}, LfxoCase{200'000, true},
-                                           LfxoCase{19'000'000 / 4, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Startups, LfxoStartup,
+    ::testing::Values(LfxoCase{"startup_1000_cycles_polled", 1'000, false},
+                      LfxoCase{"startup_1000_cycles_skipped", 1'000, true},
+                      LfxoCase{"startup_200000_cycles_polled", 200'000, false},
+                      LfxoCase{"startup_200000_cycles_skipped", 200'000, true},
+                      LfxoCase{"startup_quarter_second_skipped", 19'000'000 / 4, true}),
+    [](const ::testing::TestParamInfo<LfxoCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClockAndPins, PollingLfxordyThatNeverComesStalls) {
     Chip chip(image);

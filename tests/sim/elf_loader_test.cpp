@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "efr32sim/image.hpp"
@@ -53,6 +54,10 @@ struct Broken {
     std::function<void(Bytes&)> damage;
     const char* error;
 };
+
+void PrintTo(const Broken& broken, std::ostream* out) {
+    *out << broken.name;
+}
 
 class ElfLoader : public ::testing::TestWithParam<Broken> {
   protected:

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+#include <string>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
@@ -77,12 +79,17 @@ TEST_F(FaultTest, UnalignedStackGetsRealignedAndMarkedInStackedXpsr) {
 }
 
 struct CauseCase {
+    const char* name;
     const char* routine;
     std::array<uint32_t, 2> args;
     const char* cause;
     const char* fault_symbol;
     uint32_t exception;  // IPSR in the handler
 };
+
+void PrintTo(const CauseCase& cause, std::ostream* out) {
+    *out << cause.name;
+}
 
 class FaultCauseTest : public FaultTest, public ::testing::WithParamInterface<CauseCase> {};
 
@@ -103,41 +110,56 @@ TEST_P(FaultCauseTest, ReportsCauseAndFaultingRoutine) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, FaultCauseTest,
     ::testing::Values(
-        CauseCase{
-            "write_word", {0x100, 1}, "bus fault: write to flash at 0x00000100", "write_word", 3},
-        CauseCase{"write_word",
+        CauseCase{"write_to_flash",
+                  "write_word",
+                  {0x100, 1},
+                  "bus fault: write to flash at 0x00000100",
+                  "write_word",
+                  3},
+        CauseCase{"write_to_unmapped",
+                  "write_word",
                   {0x60000000, 1},
                   "bus fault: write to unmapped address 0x60000000",
                   "write_word",
                   3},
-        CauseCase{"read_word",
+        CauseCase{"read_past_usart0",
+                  "read_word",
                   {0x40010400, 0},
                   "bus fault: read of unmapped address 0x40010400",
                   "read_word",
                   3},
-        CauseCase{"read_word",
+        CauseCase{"read_top_of_emu_block",
+                  "read_word",
                   {0x400E3FFC, 0},
                   "bus fault: read of unmapped address 0x400e3ffc",
                   "read_word",
                   3},
         CauseCase{"undefined_instruction",
+                  "undefined_instruction",
                   {0, 0},
                   "usage fault: undefined instruction",
                   "undefined_instruction",
                   3},
-        CauseCase{"jump_nowhere",
+        CauseCase{"fetch_from_unmapped",
+                  "jump_nowhere",
                   {0, 0},
                   "bus fault: instruction fetch from unmapped address 0x50000000",
                   "0x50000000",
                   3},
-        CauseCase{"jump_to_arm_state",
+        CauseCase{"branch_to_arm_state",
+                  "jump_to_arm_state",
                   {0, 0},
                   "usage fault: invalid state (branch to 0x0007f000 without the Thumb bit)",
                   "0x0007f000",
                   3},
-        CauseCase{
-            "hit_bkpt", {0, 0}, "debug event: bkpt instruction with no debugger", "hit_bkpt", 3},
-        CauseCase{"call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11}));
+        CauseCase{"bkpt_without_debugger",
+                  "hit_bkpt",
+                  {0, 0},
+                  "debug event: bkpt instruction with no debugger",
+                  "hit_bkpt",
+                  3},
+        CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11}),
+    [](const ::testing::TestParamInfo<CauseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, SvcStacksTheInstructionAfterIt) {
     Chip chip(image);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
+#include <string>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
@@ -43,11 +45,16 @@ TEST_F(UsartFlags, AfterSetUpTransmitterIsEmptyAndNothingReceived) {
 }
 
 struct TxBurst {
+    const char* name;
     uint32_t bytes;
     bool txbl;
     uint32_t overflows;
     const char* delivered;
 };
+
+void PrintTo(const TxBurst& burst, std::ostream* out) {
+    *out << burst.name;
+}
 
 class UsartTxBuffer : public UsartFlags, public ::testing::WithParamInterface<TxBurst> {};
 
@@ -64,10 +71,14 @@ TEST_P(UsartTxBuffer, ShiftRegisterAndTwoEntryBufferThenOverflow) {
     EXPECT_EQ(chip.diagnostics().size(), c.overflows > 0 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bursts, UsartTxBuffer,
-                         ::testing::Values(TxBurst{1, true, 0, "A"}, TxBurst{2, false, 0, "AB"},
-                                           TxBurst{3, false, 0, "ABC"}, TxBurst{4, false, 1, "ABC"},
-                                           TxBurst{6, false, 3, "ABC"}));
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, UsartTxBuffer,
+    ::testing::Values(TxBurst{"one_byte_in_shift_register", 1, true, 0, "A"},
+                      TxBurst{"two_bytes_one_buffered", 2, false, 0, "AB"},
+                      TxBurst{"three_bytes_fill_the_buffer", 3, false, 0, "ABC"},
+                      TxBurst{"four_bytes_one_lost", 4, false, 1, "ABC"},
+                      TxBurst{"six_bytes_three_lost", 6, false, 3, "ABC"}),
+    [](const ::testing::TestParamInfo<TxBurst>& info) { return std::string(info.param.name); });
 
 TEST_F(UsartFlags, FirstTxOverflowIsDiagnosedWithTimeAndRoutine) {
     call("burst", {5});
@@ -110,10 +121,15 @@ TEST_F(UsartFlags, TransmitCompleteIsStickyInIfAndFollowsTheBufferInStatus) {
 }
 
 struct RxBurst {
+    const char* name;
     const char* pasted;
     const char* readable;
     uint32_t overruns;
 };
+
+void PrintTo(const RxBurst& burst, std::ostream* out) {
+    *out << burst.name;
+}
 
 class UsartRxBuffer : public UsartFlags, public ::testing::WithParamInterface<RxBurst> {};
 
@@ -135,10 +151,14 @@ TEST_P(UsartRxBuffer, TwoEntryBufferPlusShiftRegisterThenOverrun) {
     EXPECT_EQ(call("read_status") & STATUS_RXDATAV, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bursts, UsartRxBuffer,
-                         ::testing::Values(RxBurst{"a", "a", 0}, RxBurst{"ab", "ab", 0},
-                                           RxBurst{"abc", "abc", 0}, RxBurst{"abcd", "abc", 1},
-                                           RxBurst{"abcdef", "abc", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, UsartRxBuffer,
+    ::testing::Values(RxBurst{"one_byte", "a", "a", 0},
+                      RxBurst{"two_bytes_fill_the_buffer", "ab", "ab", 0},
+                      RxBurst{"three_bytes_fill_the_shift_register", "abc", "abc", 0},
+                      RxBurst{"four_bytes_one_overrun", "abcd", "abc", 1},
+                      RxBurst{"six_bytes_three_overruns", "abcdef", "abc", 3}),
+    [](const ::testing::TestParamInfo<RxBurst>& info) { return std::string(info.param.name); });
 
 TEST_F(UsartFlags, FirstRxOverrunIsDiagnosedOnce) {
     chip.paste("abcdef");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
@@ -124,9 +126,14 @@ TEST_F(UsartLine, PastedFramesArriveBackToBackAtTheTerminalBaud) {
 }
 
 struct BaudCase {
+    const char* name;
     uint32_t terminal_baud;
     bool exact;
 };
+
+void PrintTo(const BaudCase& baud, std::ostream* out) {
+    *out << baud.name;
+}
 
 class UsartBaud : public UsartLine, public ::testing::WithParamInterface<BaudCase> {};
 
@@ -150,9 +157,14 @@ TEST_P(UsartBaud, MatchingBaudGivesExactBytesWrongBaudGarblesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bauds, UsartBaud,
-                         ::testing::Values(BaudCase{115200, true}, BaudCase{112000, true},
-                                           BaudCase{57600, false}, BaudCase{9600, false},
-                                           BaudCase{230400, false}));
+                         ::testing::Values(BaudCase{"baud_115200_matches", 115200, true},
+                                           BaudCase{"baud_112000_within_tolerance", 112000, true},
+                                           BaudCase{"baud_57600_garbles", 57600, false},
+                                           BaudCase{"baud_9600_garbles", 9600, false},
+                                           BaudCase{"baud_230400_garbles", 230400, false}),
+                         [](const ::testing::TestParamInfo<BaudCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(UsartLine, FramingErrorShowsInRxdataxFerr) {
     Config config = traced();
