@@ -21,6 +21,15 @@ std::string Printable(std::string_view bytes) {
     return out;
 }
 
+std::string LineTail(std::string_view line) {
+    if (line.size() <= kShownLineBytes) {
+        return "\"" + Printable(line) + "\"";
+    }
+    const std::size_t before = line.size() - kShownLineBytes;
+    return std::to_string(before) + " bytes, then the last " + std::to_string(kShownLineBytes) +
+           ": \"" + Printable(line.substr(before)) + "\"";
+}
+
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -57,11 +66,10 @@ testing::AssertionResult Healthy(const efr32sim::Chip& chip) {
 testing::AssertionResult RunUntilWaiting(efr32sim::Chip& chip, uint64_t max_instructions) {
     const efr32sim::Stop stop = chip.run(max_instructions);
     if (stop != efr32sim::Stop::WaitingForInput) {
-        return testing::AssertionFailure()
-               << "run stopped: " << efr32sim::to_string(stop) << " at pc "
-               << Hex(chip.reg(efr32sim::kPc)) << " ("
-               << chip.image().describe(chip.reg(efr32sim::kPc)) << "), line so far \""
-               << Printable(chip.received()) << "\"";
+        return testing::AssertionFailure() << "run stopped: " << efr32sim::to_string(stop)
+                                           << " at pc " << Hex(chip.reg(efr32sim::kPc)) << " ("
+                                           << chip.image().describe(chip.reg(efr32sim::kPc))
+                                           << "), line so far " << LineTail(chip.received());
     }
     return Healthy(chip);
 }
@@ -73,7 +81,7 @@ testing::AssertionResult RunToFirstPrompt(efr32sim::Chip& chip) {
     }
     if (chip.received() != kPrompt1) {
         return testing::AssertionFailure()
-               << "first bytes after reset: \"" << Printable(chip.received()) << "\"";
+               << "first bytes after reset: " << LineTail(chip.received());
     }
     return testing::AssertionSuccess();
 }

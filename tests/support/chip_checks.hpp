@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ inline constexpr uint64_t kInstructionBudget = 50'000'000;
 
 // Bytes as text for a failure message: printable ASCII as is, anything else as \xNN.
 std::string Printable(std::string_view bytes);
+// How much of a line a failure message shows: the end of a long run is where it went wrong.
+inline constexpr std::size_t kShownLineBytes = 160;
+// The end of a line for a failure message: its last kShownLineBytes bytes as Printable text in
+// quotes, saying how many bytes came before them; the whole line in quotes when that short.
+std::string LineTail(std::string_view line);
 // "0x2000FFF0".
 std::string Hex(uint32_t value);
 
