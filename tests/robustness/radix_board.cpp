@@ -9,11 +9,7 @@ std::string image_name(const testing::TestParamInfo<FirmwareImage>& info) {
 }
 
 std::string last_output(const efr32sim::Chip& chip) {
-    constexpr std::size_t kShown = 160;
-    const std::string& all = chip.received();
-    return "line ends \"" +
-           radix_test::Printable(all.size() > kShown ? all.substr(all.size() - kShown) : all) +
-           "\"";
+    return "line: " + radix_test::LineTail(chip.received());
 }
 
 std::string where_stopped(const efr32sim::Chip& chip) {
