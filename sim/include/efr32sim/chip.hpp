@@ -23,7 +23,8 @@ inline constexpr uint32_t kCmuBase = 0x400E4000;
 inline constexpr uint32_t kGpioBase = 0x4000A000;
 inline constexpr uint32_t kUsart0Base = 0x40010000;
 inline constexpr uint32_t kBlockSize = 0x400;
-inline constexpr uint64_t kHfclkHz = 19'000'000;  // HFRCO at its reset frequency; one cycle each insn
+inline constexpr uint64_t kHfclkHz =
+    19'000'000;  // HFRCO at its reset frequency; one cycle each insn
 
 // Why run() came back.
 enum class Stop {
@@ -54,8 +55,8 @@ struct Access {
 // One event on the serial line, as the terminal sees it.
 struct LineEvent {
     enum Kind : uint8_t {
-        RxArrived,   // a frame from the terminal was taken into USART0's receive buffer (RXDATAV)
-        RxLost,      // a frame from the terminal was lost (overrun, receiver off, pin or route not set)
+        RxArrived,  // a frame from the terminal was taken into USART0's receive buffer (RXDATAV)
+        RxLost,  // a frame from the terminal was lost (overrun, receiver off, pin or route not set)
         TxDelivered  // a frame from USART0 reached the terminal (end of its stop bit)
     };
     uint64_t cycle = 0;
@@ -77,15 +78,15 @@ struct HeldReport {
 };
 
 struct Counters {
-    uint64_t instructions = 0;    // guest instructions executed
-    uint64_t cycles = 0;          // virtual time: instructions plus skipped busy-wait cycles
-    uint64_t skipped_cycles = 0;  // of which skipped while the core only polled
-    uint32_t stack_low_water = 0; // lowest RAM address written since reset (initial SP if none)
-    uint32_t rx_overruns = 0;     // frames lost because the receiver was full (RXOF)
-    uint32_t tx_overflows = 0;    // TXDATA writes discarded because the TX buffer was full (TXOF)
+    uint64_t instructions = 0;     // guest instructions executed
+    uint64_t cycles = 0;           // virtual time: instructions plus skipped busy-wait cycles
+    uint64_t skipped_cycles = 0;   // of which skipped while the core only polled
+    uint32_t stack_low_water = 0;  // lowest RAM address written since reset (initial SP if none)
+    uint32_t rx_overruns = 0;      // frames lost because the receiver was full (RXOF)
+    uint32_t tx_overflows = 0;     // TXDATA writes discarded because the TX buffer was full (TXOF)
     uint32_t rx_framing_errors = 0;
-    uint32_t rx_dropped = 0;      // frames lost because the receiver was off, or pin/route not set
-    uint32_t tx_dropped = 0;      // frames sent while TX pin or route was not set
+    uint32_t rx_dropped = 0;  // frames lost because the receiver was off, or pin/route not set
+    uint32_t tx_dropped = 0;  // frames sent while TX pin or route was not set
     uint32_t diagnostics = 0;
 };
 
@@ -93,12 +94,12 @@ struct Config {
     uint32_t terminal_baud = 115200;  // the terminal's own baud
     bool trace = false;               // record every peripheral access and line event
     bool skip_busy_waits = true;      // fast-forward virtual time while the core only polls
-    bool strict = false;              // treat diagnostics (unmodelled register, clock off) as Stalled
+    bool strict = false;  // treat diagnostics (unmodelled register, clock off) as Stalled
     uint64_t lfxo_startup_cycles = 19'000'000 / 4;  // LFXORDY this long after LFXOEN
 };
 
 class Chip {
-public:
+  public:
     explicit Chip(const Image& image, Config config = {});
     ~Chip();
     Chip(const Chip&) = delete;
@@ -114,17 +115,19 @@ public:
     // Thread- and signal-safe: the current or next run() returns Interrupted soon.
     void interrupt();
 
-    // Calls a routine by symbol: r0-r3 from args, SP from word 0 of the vector table, LR a sentinel;
-    // runs until it returns (result: r0) or another Stop (nullopt; why tells which).
+    // Calls a routine by symbol: r0-r3 from args, SP from word 0 of the vector table, LR a
+    // sentinel; runs until it returns (result: r0) or another Stop (nullopt; why tells which).
     std::optional<uint32_t> call(std::string_view symbol, std::span<const uint32_t> args = {},
                                  uint64_t max_instructions = 100'000'000, Stop* why = nullptr);
 
     // The terminal side of USART0.
-    void paste(std::string_view bytes);  // back to back at the terminal's baud, from when the line is free
-    void type(std::string_view bytes);   // one byte at a time, each when the firmware waits for input
-    bool input_pending() const;          // bytes still queued or on the line
-    const std::string& received() const; // every byte the terminal received since reset
-    std::string take_received();         // the bytes received since the last take
+    void paste(
+        std::string_view bytes);  // back to back at the terminal's baud, from when the line is free
+    void type(
+        std::string_view bytes);  // one byte at a time, each when the firmware waits for input
+    bool input_pending() const;   // bytes still queued or on the line
+    const std::string& received() const;  // every byte the terminal received since reset
+    std::string take_received();          // the bytes received since the last take
     void set_terminal_baud(uint32_t baud);
 
     // Memory as a debug probe sees it: flash, RAM and peripheral registers (read without side
@@ -159,7 +162,7 @@ public:
     // Baud that USART0's CLKDIV gives at the 19 MHz HFPERCLK (0 while the USART is not set up).
     double usart_baud() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -25,9 +25,9 @@ struct Symbol {
 };
 
 class Image {
-public:
-    // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt and
-    // leaves a one-line reason in error (never reads outside the given bytes).
+  public:
+    // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
+    // and leaves a one-line reason in error (never reads outside the given bytes).
     static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
     static std::optional<Image> load(const std::string& path, std::string& error);
 
@@ -37,10 +37,11 @@ public:
 
     // Address of a symbol by name (functions without the Thumb bit).
     std::optional<uint32_t> address_of(std::string_view name) const;
-    // "WriteHex+0x6" for an address inside a sized symbol, the bare name at its start, else "0x0000abcd".
+    // "WriteHex+0x6" for an address inside a sized symbol, the bare name at its start, else
+    // "0x0000abcd".
     std::string describe(uint32_t address) const;
 
-private:
+  private:
     std::vector<Segment> segments_;
     std::vector<Symbol> symbols_;
     uint32_t entry_ = 0;
