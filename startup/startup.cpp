@@ -24,10 +24,6 @@ union VectorEntry {
 constexpr VectorEntry kDefault = {.handler = Default_Handler};
 constexpr VectorEntry kReserved = {.handler = nullptr};
 
-void Write32(uint32_t address, uint32_t value) {
-    reg<uint32_t>(address) = value;
-}
-
 }  // namespace
 
 // The Cortex-M4's 16 system words followed by external interrupts 0 to 50 of the EFR32MG12P.

@@ -52,15 +52,14 @@ extern "C" {
 void Terminal_setup() {
     SetBits32(cmu::base + cmu::HFPERCLKEN0, cmu::HFPERCLKEN0_USART0);
     SetBits32(cmu::base + cmu::HFBUSCLKEN0, cmu::HFBUSCLKEN0_GPIO);
-    reg<uint32_t>(usart0::base + usart0::CLKDIV) = usart0::CLKDIV_115200_AT_19MHZ;
-    reg<uint32_t>(usart0::base + usart0::ROUTEPEN) =
-        usart0::ROUTEPEN_RXPEN | usart0::ROUTEPEN_TXPEN;
+    Write32(usart0::base + usart0::CLKDIV, usart0::CLKDIV_115200_AT_19MHZ);
+    Write32(usart0::base + usart0::ROUTEPEN, usart0::ROUTEPEN_RXPEN | usart0::ROUTEPEN_TXPEN);
     // TX on PA0 driven push-pull, RX on PA1 as an input; both fields are still 0 after reset.
     SetBits32(gpio::base + gpio::PA_MODEL, gpio::MODEL_MODE0_PUSHPULL | gpio::MODEL_MODE1_INPUT);
-    reg<uint32_t>(usart0::base + usart0::CMD) = usart0::CMD_RXEN | usart0::CMD_TXEN;
+    Write32(usart0::base + usart0::CMD, usart0::CMD_RXEN | usart0::CMD_TXEN);
     // The USART raises its RXDATAV line, but the core's interrupt controller never takes it:
     // every byte is read by polling IF.
-    reg<uint32_t>(usart0::base + usart0::IEN) = usart0::IEN_RXDATAV;
+    Write32(usart0::base + usart0::IEN, usart0::IEN_RXDATAV);
 }
 
 void WriteChar(uint32_t c) {
