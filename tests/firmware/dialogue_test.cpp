@@ -117,9 +117,6 @@ TEST_P(Dialogue, LineShowsExactlyTheExpectedBytes) {
 INSTANTIATE_TEST_SUITE_P(BothImages, Dialogue,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kDialogue)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         radix_test::ImageAndRowName());
 
 }  // namespace

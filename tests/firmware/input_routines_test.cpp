@@ -121,10 +121,7 @@ TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadStringTest,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kReadStrings)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         radix_test::ImageAndRowName());
 
 struct ReadNumberCase {
     const char* name;
@@ -174,10 +171,7 @@ TEST_P(ReadNumberTest, ReturnsTheValueAndEndsTheLine) {
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadNumberTest,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kReadNumbers)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         radix_test::ImageAndRowName());
 
 // A terminal that sends CR LF: the CR ends the entry and the LF, left in the receiver, ends the
 // next one at once, whichever routine reads it.

@@ -58,10 +58,7 @@ TEST_P(OutputRoutine, SendsExactlyTheValuesBytes) {
 INSTANTIATE_TEST_SUITE_P(BothImages, OutputRoutine,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kOutputs)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         radix_test::ImageAndRowName());
 
 // A caller's string in RAM, sent by WriteString.
 class WriteStringTest : public testing::TestWithParam<FirmwareImage> {};

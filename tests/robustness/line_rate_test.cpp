@@ -51,9 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"},
                         PasteCase{"one_pass", "255\r16\r"}, PasteCase{"one_pass_base_2", "-1\r2\r"},
                         PasteCase{"one_pass_lf", "255\n16\n"})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    radix_test::ImageAndRowName());
 
 // What the terminal's frames became at the receiver, in line order.
 struct Reception {

@@ -105,8 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      BaudCase{"two_percent_slow", 112896, false},
                                      BaudCase{"five_percent_fast", 120960, false},
                                      BaudCase{"five_percent_slow", 109440, false})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+    radix_test::ImageAndRowName());
 
 }  // namespace

@@ -2,8 +2,11 @@
 // undefined behaviour traps.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "efr32sim/image.hpp"
@@ -25,5 +28,15 @@ const efr32sim::Image* LoadImage(const FirmwareImage& image);
 // For gtest's parameter names: "radix" or "radix_checked".
 std::string ImageName(const FirmwareImage& image);
 void PrintTo(const FirmwareImage& image, std::ostream* out);
+
+// Names a case of testing::Combine(testing::ValuesIn(FirmwareImages()), testing::ValuesIn(rows))
+// after the image and the row's own name, e.g. "radix_checked_empty_entry".
+struct ImageAndRowName {
+    template <typename Row>
+    std::string operator()(
+        const testing::TestParamInfo<std::tuple<FirmwareImage, Row>>& info) const {
+        return std::get<0>(info.param).name + "_" + std::string(std::get<1>(info.param).name);
+    }
+};
 
 }  // namespace radix_test
