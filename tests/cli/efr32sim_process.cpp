@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace cli_test {
 namespace {
@@ -34,73 +31,33 @@ std::string program_path() {
 }
 
 Efr32simProcess::Efr32simProcess(const std::vector<std::string>& args, Attach attach) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    int master = -1;
-    std::string slave_path;
+    std::vector<std::string> argv = {program_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
     if (attach == Attach::Pipes) {
-        if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
-            fail("pipe2");
-        }
+        test_process::Pipe in, out, err;
+        child_.emplace(argv, in.read_end, out.write_end, err.write_end);
+        // The ends the child has are closed here with the pipes; the test keeps the others.
+        in_fd_ = std::exchange(in.write_end, -1);
+        out_fd_ = std::exchange(out.read_end, -1);
+        err_fd_ = std::exchange(err.read_end, -1);
     } else {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) || unlockpt(master)) {
             fail("posix_openpt");
         }
-        slave_path = ptsname(master);
-        terminal_slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        in_fd_ = master;
+        out_fd_ = master;
+        terminal_slave_ = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal_slave_ < 0) {
             fail("open of the terminal");
         }
-    }
-
-    std::vector<char*> argv;
-    std::string program = program_path();
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_ = fork();
-    if (pid_ < 0) {
-        fail("fork");
-    }
-    if (pid_ == 0) {
-        if (attach == Attach::Pipes) {
-            dup2(in_pipe[0], 0);
-            dup2(out_pipe[1], 1);
-            dup2(err_pipe[1], 2);
-        } else {
-            setsid();
-            int slave = open(slave_path.c_str(), O_RDWR);
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (attach == Attach::Pipes) {
-        close(in_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[1]);
-        in_fd_ = in_pipe[1];
-        out_fd_ = out_pipe[0];
-        err_fd_ = err_pipe[0];
-    } else {
-        in_fd_ = master;
-        out_fd_ = master;
+        child_.emplace(argv, terminal_slave_, terminal_slave_, terminal_slave_, terminal_slave_);
     }
     fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) | O_NONBLOCK);
 }
 
 Efr32simProcess::~Efr32simProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    child_.reset();  // killed and reaped before its pipes or terminal close
     for (int fd : {in_fd_, out_fd_ == in_fd_ ? -1 : out_fd_, err_fd_, terminal_slave_}) {
         if (fd >= 0) {
             close(fd);
@@ -130,7 +87,9 @@ void Efr32simProcess::close_input() {
 }
 
 void Efr32simProcess::signal(int signal_number) {
-    kill(pid_, signal_number);
+    if (child_) {
+        child_->signal(signal_number);
+    }
 }
 
 size_t Efr32simProcess::pump(int timeout_ms) {
@@ -162,10 +121,7 @@ size_t Efr32simProcess::pump(int timeout_ms) {
 }
 
 bool Efr32simProcess::exited() {
-    if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-    }
-    return pid_ < 0;
+    return !child_ || child_->wait_for_exit(std::chrono::milliseconds(0));
 }
 
 bool Efr32simProcess::wait_for(const std::string& stream, std::string_view needle) {
@@ -205,20 +161,21 @@ Ending Efr32simProcess::finish() {
     close_input();
     Ending ending;
     auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (!exited()) {
+    std::optional<test_process::ExitStatus> status;
+    while (child_ && !(status = child_->wait_for_exit(std::chrono::milliseconds(0)))) {
         if (std::chrono::steady_clock::now() > deadline) {
             ending.hung = true;
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
-            pid_ = -1;
             break;
         }
         pump(20);
     }
+    child_.reset();  // kills and reaps one that hung
     drain();
-    ending.exited = WIFEXITED(status_) && !ending.hung;
-    ending.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    ending.signal = WIFSIGNALED(status_) && !ending.hung ? WTERMSIG(status_) : 0;
+    if (status) {
+        ending.exited = status->exited;
+        ending.exit_code = status->exited ? status->code : -1;
+        ending.signal = status->signal;
+    }
     return ending;
 }
 

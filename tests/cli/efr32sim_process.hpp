@@ -2,9 +2,12 @@
 // for tests that drive the program as a user or a script would.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "test_process.hpp"
 
 namespace cli_test {
 
@@ -50,8 +53,7 @@ class Efr32simProcess {
     bool exited();
     bool wait_for(const std::string& stream, std::string_view needle);
 
-    int pid_ = -1;
-    int status_ = 0;
+    std::optional<test_process::ChildProcess> child_;  // emptied by finish()
     int in_fd_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;

@@ -1,9 +1,6 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,61 +10,42 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace gdb_test {
+
+namespace {
+
+int open_output(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stdin_path,
                            const std::string& out_path, const std::string& err_path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (err_path.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open(stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open_output(out_path);
+    const int err = err_path.empty() ? out : open_output(err_path);
+    if (in >= 0 && out >= 0 && err >= 0) {
+        child_.emplace(argv, in, out, err);
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    // The child has its own copies.
+    for (int fd : {in, out, err == out ? -1 : err}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
 }
 
 std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) {
+    if (!child_) {
         return std::nullopt;
     }
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::optional<test_process::ExitStatus> status = child_->wait_for_exit(limit);
+    child_.reset();  // kills and reaps a program still running
+    if (status && status->exited) {
+        return status->code;
     }
+    return std::nullopt;
 }
 
 ScratchDir::ScratchDir() {

@@ -2,12 +2,12 @@
 // ended (killed if it must be) before the test moves on.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_process.hpp"
 
 namespace gdb_test {
 
@@ -16,16 +16,12 @@ class ChildProcess {
     // stdin from stdin_path; stdout to out_path; stderr to err_path, or with stdout if empty.
     ChildProcess(const std::vector<std::string>& argv, const std::string& stdin_path,
                  const std::string& out_path, const std::string& err_path);
-    ~ChildProcess();  // kills and reaps the program if it still runs
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
     // The exit status, or nullopt if it ended by a signal or had to be killed after the limit.
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
 
   private:
-    pid_t pid_ = -1;
+    std::optional<test_process::ChildProcess> child_;  // empty if a file would not open
 };
 
 // A fresh folder under /tmp for one test's files, removed with its files at the end.

@@ -9,15 +9,15 @@
 #include <chrono>
 #include <string>
 
-#include "child_process.hpp"
 #include "exit_codes.hpp"
+#include "test_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using radix_robustness::ChildProcess;
-using radix_robustness::ExitStatus;
-using radix_robustness::Pipe;
+using test_process::ChildProcess;
+using test_process::ExitStatus;
+using test_process::Pipe;
 
 struct Ended {
     ExitStatus status;
@@ -34,8 +34,8 @@ Ended run_sim(const std::vector<std::string>& argv) {
     output.close_write();
     diagnostics.close_write();
     Ended ended;
-    ended.stdout_text = radix_robustness::read_to_end(output.read_end, 30s);
-    ended.stderr_text = radix_robustness::read_to_end(diagnostics.read_end, 5s);
+    ended.stdout_text = test_process::read_to_end(output.read_end, 30s);
+    ended.stderr_text = test_process::read_to_end(diagnostics.read_end, 5s);
     const auto status = sim.wait_for_exit(5s);
     EXPECT_TRUE(status.has_value()) << "efr32sim still running";
     ended.status = status.value_or(ExitStatus{});

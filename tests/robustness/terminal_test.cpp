@@ -16,13 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "child_process.hpp"
+#include "cpu_time.hpp"
+#include "test_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using radix_robustness::ChildProcess;
-using radix_robustness::Pipe;
+using test_process::ChildProcess;
+using test_process::Pipe;
 
 constexpr auto kPatience = 20s;
 constexpr auto kIdleWatch = 400ms;
@@ -75,7 +76,7 @@ TEST_P(TerminalRestored, WhenEndedByASignal) {
     diagnostics.close_write();
 
     std::string seen;
-    ASSERT_TRUE(radix_robustness::read_until(tty.master, "Enter number: ", seen, kPatience))
+    ASSERT_TRUE(test_process::read_until(tty.master, "Enter number: ", seen, kPatience))
         << "terminal showed: " << seen;
     const termios running = tty.settings();
     EXPECT_EQ(running.c_lflag & (ECHO | ICANON | ISIG), 0u) << "not in raw mode";
@@ -84,7 +85,7 @@ TEST_P(TerminalRestored, WhenEndedByASignal) {
     // Keys go to the firmware unchanged: CR stays CR, and the answer comes back unchanged.
     ASSERT_EQ(write(tty.master, kOnePass, std::strlen(kOnePass)), ssize_t(std::strlen(kOnePass)));
     seen.clear();
-    EXPECT_TRUE(radix_robustness::read_until(tty.master, kOnePassAnswer, seen, kPatience))
+    EXPECT_TRUE(test_process::read_until(tty.master, kOnePassAnswer, seen, kPatience))
         << "terminal showed: " << seen;
 
     sim.signal(GetParam());
@@ -121,7 +122,7 @@ TEST(PtyPort, WorksOnAfterThePeerClosesAndReopens) {
     diagnostics.close_write();
 
     std::string said;
-    ASSERT_TRUE(radix_robustness::read_until(diagnostics.read_end, "\n", said, kPatience)) << said;
+    ASSERT_TRUE(test_process::read_until(diagnostics.read_end, "\n", said, kPatience)) << said;
     std::smatch path;
     ASSERT_TRUE(std::regex_search(said, path, std::regex("(/dev/pts/[0-9]+)"))) << said;
 
@@ -135,7 +136,7 @@ TEST(PtyPort, WorksOnAfterThePeerClosesAndReopens) {
         ASSERT_GE(port, 0) << path.str(1);
         ASSERT_EQ(write(port, typed, std::strlen(typed)), ssize_t(std::strlen(typed)));
         std::string seen;
-        EXPECT_TRUE(radix_robustness::read_until(port, answer, seen, kPatience))
+        EXPECT_TRUE(test_process::read_until(port, answer, seen, kPatience))
             << "after typing " << typed << " the port showed: " << seen;
         close(port);
         // With no peer on the port, efr32sim sleeps until one comes back.
@@ -157,11 +158,11 @@ TEST(ScriptedRun, WithNoInputEndsAtTheFirstPrompt) {
     close(no_input);
     output.close_write();
     diagnostics.close_write();
-    EXPECT_EQ(radix_robustness::read_to_end(output.read_end, kPatience), "Enter number: ");
+    EXPECT_EQ(test_process::read_to_end(output.read_end, kPatience), "Enter number: ");
     const auto status = sim.wait_for_exit(kPatience);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0) << radix_robustness::read_to_end(diagnostics.read_end, 1s);
+    EXPECT_EQ(status->code, 0) << test_process::read_to_end(diagnostics.read_end, 1s);
 }
 
 }  // namespace

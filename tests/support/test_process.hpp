@@ -1,6 +1,6 @@
-// efr32sim as a child process of a test: started with chosen stdin, stdout and stderr (or on a
-// pseudo-terminal as its controlling terminal), read with time limits, and always reaped, so a
-// test never hangs on a child that does not end.
+// A program started by a test as a child process: with chosen stdin, stdout and stderr (and, if
+// wanted, a terminal as its controlling terminal), read with time limits, and always killed and
+// reaped, so a test never hangs on a child that does not end.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace radix_robustness {
+namespace test_process {
 
 struct ExitStatus {
     bool exited = false;  // ended by exit(), with code; otherwise by signal
@@ -29,6 +29,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Sends the signal to a child not yet reaped.
     void signal(int number) const;
     // The exit status, or nullopt if the child is still running after the time given.
     std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds limit);
@@ -37,9 +38,6 @@ class ChildProcess {
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
 };
-
-// CPU time the process has used so far (user and system), from /proc.
-std::chrono::milliseconds cpu_time_of(pid_t pid);
 
 // Reads from fd until `wanted` has appeared in what was read (true) or the time is up (false).
 // Everything read is appended to `seen`.
@@ -52,9 +50,12 @@ std::string read_to_end(int fd, std::chrono::milliseconds limit);
 struct Pipe {
     Pipe();
     ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void close_read();
     void close_write();
     int read_end = -1;
     int write_end = -1;
 };
 
-}  // namespace radix_robustness
+}  // namespace test_process

@@ -1,4 +1,4 @@
-#include "child_process.hpp"
+#include "test_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,13 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-namespace radix_robustness {
+namespace test_process {
 
 namespace {
 ExitStatus decode(int raw) {
@@ -61,7 +58,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::signal(int number) const {
-    kill(pid_, number);
+    if (pid_ > 0 && !status_) {
+        kill(pid_, number);
+    }
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
@@ -123,22 +122,6 @@ std::string read_to_end(int fd, std::chrono::milliseconds limit) {
     return seen;
 }
 
-std::chrono::milliseconds cpu_time_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which is in parentheses and may hold spaces: state is
-    // field 3, utime field 14 and stime field 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number >= 14) {
-            ticks += std::stol(field);
-        }
-    }
-    return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
-}
-
 Pipe::Pipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -149,9 +132,14 @@ Pipe::Pipe() {
 }
 
 Pipe::~Pipe() {
+    close_read();
     close_write();
+}
+
+void Pipe::close_read() {
     if (read_end >= 0) {
         close(read_end);
+        read_end = -1;
     }
 }
 
@@ -162,4 +150,4 @@ void Pipe::close_write() {
     }
 }
 
-}  // namespace radix_robustness
+}  // namespace test_process
