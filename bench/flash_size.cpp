@@ -36,7 +36,7 @@ std::vector<RoutineSize> routines_by_size(const efr32sim::Image& image) {
 
 }  // namespace
 
-FlashFigures measure_flash(const efr32sim::Image& image, const std::vector<Section>& sections) {
+FlashFigures measure_flash(const efr32sim::Image& image) {
     FlashFigures f;
     for (const efr32sim::Segment& segment : image.segments()) {
         if (in_flash(segment.address) && !segment.file_bytes.empty()) {
@@ -44,10 +44,10 @@ FlashFigures measure_flash(const efr32sim::Image& image, const std::vector<Secti
                 f.image_bytes, segment.address + static_cast<uint32_t>(segment.file_bytes.size()));
         }
     }
-    auto inside = [](const Section& s, uint32_t address) {
+    auto inside = [](const efr32sim::Section& s, uint32_t address) {
         return address >= s.address && address - s.address < s.size;
     };
-    for (const Section& s : sections) {
+    for (const efr32sim::Section& s : image.sections()) {
         if (!s.allocated || !s.has_bytes || s.writable || s.size == 0 || !in_flash(s.address)) {
             continue;
         }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "efr32sim/image.hpp"
-#include "elf_sections.hpp"
 
 namespace bench {
 
@@ -26,6 +25,6 @@ struct FlashFigures {
     std::vector<RoutineSize> routines;  // every function in flash, largest first
 };
 
-FlashFigures measure_flash(const efr32sim::Image& image, const std::vector<Section>& sections);
+FlashFigures measure_flash(const efr32sim::Image& image);
 
 }  // namespace bench

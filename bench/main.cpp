@@ -3,7 +3,6 @@
 #include <exception>
 #include <iostream>
 
-#include "elf_sections.hpp"
 #include "options.hpp"
 #include "report.hpp"
 
@@ -50,18 +49,11 @@ int run(const bench::Options& options) {
     if (!firmware || !compute) {
         return 1;
     }
-    std::string error;
-    const auto sections = bench::read_sections(elf, error);
-    if (!sections) {
-        std::cerr << "radix_bench: " << error << "\n";
-        return 1;
-    }
-
     std::vector<bench::Row> rows;
     auto add = [&rows](const std::vector<bench::Row>& more) {
         rows.insert(rows.end(), more.begin(), more.end());
     };
-    add(bench::flash_rows(bench::measure_flash(*firmware, *sections), *firmware));
+    add(bench::flash_rows(bench::measure_flash(*firmware), *firmware));
 
     bench::StackFigures stack;
     stack.frames = bench::read_stack_usage(options.firmware_dir, "checked");

@@ -1,4 +1,5 @@
-// ELF32 little-endian ARM executable loader: segments by load address, symbols from .symtab.
+// ELF32 little-endian ARM executable loader: segments by load address, the section headers, symbols
+// from .symtab.
 #include "efr32sim/image.hpp"
 
 #include <algorithm>
@@ -12,7 +13,12 @@ namespace efr32sim {
 namespace {
 
 constexpr uint32_t kPtLoad = 1;
+constexpr uint32_t kShtNull = 0;
 constexpr uint32_t kShtSymtab = 2;
+constexpr uint32_t kShtNobits = 8;
+constexpr uint32_t kShfWrite = 1;
+constexpr uint32_t kShfAlloc = 2;
+constexpr uint32_t kShfExecinstr = 4;
 constexpr uint8_t kSttFunc = 2;
 constexpr uint16_t kEmArm = 40;
 
@@ -42,6 +48,20 @@ class Reader {
 
 bool inside(uint64_t address, uint64_t size, uint64_t base, uint64_t region_size) {
     return address >= base && address + size <= base + region_size;
+}
+
+// The NUL-terminated name at index in a string table, or why there is none.
+const char* string_at(std::span<const uint8_t> strings, uint64_t index, std::string& text) {
+    if (index >= strings.size()) {
+        return "lies outside the string table";
+    }
+    const auto begin = strings.begin() + static_cast<std::ptrdiff_t>(index);
+    const auto end = std::find(begin, strings.end(), uint8_t{0});
+    if (end == strings.end()) {
+        return "is not terminated within the string table";
+    }
+    text.assign(begin, end);
+    return nullptr;
 }
 
 std::string hex32(uint32_t value) {
@@ -85,6 +105,7 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
     const uint64_t phnum = in.u16(44);
     const uint64_t shentsize = in.u16(46);
     const uint64_t shnum = in.u16(48);
+    const uint64_t shstrndx = in.u16(50);
 
     if (phnum != 0 && (phentsize < 32 || !in.has(phoff, phentsize * phnum))) {
         error = "program headers lie outside the file";
@@ -143,9 +164,28 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
         error = "section headers lie outside the file";
         return std::nullopt;
     }
+    // Section names are for reading only: a missing or damaged name table leaves them empty.
+    std::span<const uint8_t> section_names;
+    if (shstrndx < shnum) {
+        const uint64_t at = shoff + shstrndx * shentsize;
+        if (in.has(in.u32(at + 16), in.u32(at + 20))) {
+            section_names = in.bytes(in.u32(at + 16), in.u32(at + 20));
+        }
+    }
     for (uint64_t i = 0; i < shnum; ++i) {
         const uint64_t at = shoff + i * shentsize;
-        if (in.u32(at + 4) != kShtSymtab) {
+        const uint32_t type = in.u32(at + 4);
+        const uint32_t flags = in.u32(at + 8);
+        Section section{.name = {},
+                        .address = in.u32(at + 12),
+                        .size = in.u32(at + 20),
+                        .allocated = (flags & kShfAlloc) != 0,
+                        .executable = (flags & kShfExecinstr) != 0,
+                        .writable = (flags & kShfWrite) != 0,
+                        .has_bytes = type != kShtNobits && type != kShtNull};
+        string_at(section_names, in.u32(at), section.name);
+        image.sections_.push_back(std::move(section));
+        if (type != kShtSymtab) {
             continue;
         }
         const uint64_t offset = in.u32(at + 16);
@@ -178,17 +218,11 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
             if (name == 0 || shndx == 0) {
                 continue;
             }
-            if (name >= strings.size()) {
-                error = "symbol name lies outside the string table";
+            std::string text;
+            if (const char* fault = string_at(strings, name, text)) {
+                error = std::string("symbol name ") + fault;
                 return std::nullopt;
             }
-            const auto begin = strings.begin() + static_cast<std::ptrdiff_t>(name);
-            const auto end = std::find(begin, strings.end(), uint8_t{0});
-            if (end == strings.end()) {
-                error = "symbol name is not terminated within the string table";
-                return std::nullopt;
-            }
-            std::string text(begin, end);
             if (text.starts_with("$")) {
                 continue;  // mapping symbols ($t, $d)
             }

@@ -2,6 +2,7 @@
 // never reads outside the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -79,6 +80,26 @@ TEST_F(ElfLoader, GoodFileGivesSegmentsSymbolsAndNames) {
     EXPECT_EQ(image->describe(nowhere + 4), "read_nowhere+0x4");
     EXPECT_EQ(image->describe(0x0007FFF0), "0x0007fff0");
     EXPECT_FALSE(image->address_of("$t"));
+}
+
+TEST_F(ElfLoader, GoodFileNamesItsSectionsAndTheirFlags) {
+    std::string error;
+    const auto image = Image::parse(good, error);
+    ASSERT_TRUE(image) << error;
+    auto named = [&](const std::string& name) {
+        return std::find_if(image->sections().begin(), image->sections().end(),
+                            [&](const Section& s) { return s.name == name; });
+    };
+    const auto vectors = named(".vectors");
+    ASSERT_NE(vectors, image->sections().end());
+    EXPECT_EQ(vectors->address, 0u);
+    EXPECT_EQ(vectors->size, 64u);  // the fixtures' 16-entry vector table
+    EXPECT_TRUE(vectors->allocated && vectors->has_bytes);
+    EXPECT_FALSE(vectors->executable || vectors->writable);
+    const auto text = named(".text");
+    ASSERT_NE(text, image->sections().end());
+    EXPECT_TRUE(text->allocated && text->executable && !text->writable);
+    EXPECT_EQ(text->address, 64u);
 }
 
 TEST_F(ElfLoader, MissingFileIsAnErrorNamingIt) {

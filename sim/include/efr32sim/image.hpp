@@ -1,4 +1,5 @@
-// A firmware image as read from an ELF file: what to place in memory and the names of its symbols.
+// A firmware image as read from an ELF file: what to place in memory, its sections and the names of
+// its symbols.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,17 @@ struct Symbol {
     bool is_function = false;
 };
 
+// One section header: where the linker put it and what it is for.
+struct Section {
+    std::string name;  // empty if the section name table is missing or does not hold it
+    uint32_t address = 0;
+    uint32_t size = 0;
+    bool allocated = false;   // SHF_ALLOC: occupies memory on the target
+    bool executable = false;  // SHF_EXECINSTR
+    bool writable = false;    // SHF_WRITE
+    bool has_bytes = false;   // not SHT_NOBITS: its bytes are in the file (and the flash image)
+};
+
 class Image {
   public:
     // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
@@ -32,6 +44,7 @@ class Image {
     static std::optional<Image> load(const std::string& path, std::string& error);
 
     const std::vector<Segment>& segments() const { return segments_; }
+    const std::vector<Section>& sections() const { return sections_; }
     const std::vector<Symbol>& symbols() const { return symbols_; }
     uint32_t entry() const { return entry_; }
 
@@ -43,6 +56,7 @@ class Image {
 
   private:
     std::vector<Segment> segments_;
+    std::vector<Section> sections_;
     std::vector<Symbol> symbols_;
     uint32_t entry_ = 0;
 };
