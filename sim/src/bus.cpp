@@ -12,34 +12,6 @@ namespace {
 // Two identical reads closer than this are one poll loop.
 constexpr uint64_t kPollLoopCycles = 64;
 
-const char* block_name(BlockId block) {
-    switch (block) {
-        case BlockId::Emu:
-            return "EMU";
-        case BlockId::Cmu:
-            return "CMU";
-        case BlockId::Gpio:
-            return "GPIO";
-        case BlockId::Usart0:
-            return "USART0";
-    }
-    return "?";
-}
-
-uint32_t block_base(BlockId block) {
-    switch (block) {
-        case BlockId::Emu:
-            return kEmuBase;
-        case BlockId::Cmu:
-            return kCmuBase;
-        case BlockId::Gpio:
-            return kGpioBase;
-        case BlockId::Usart0:
-            return kUsart0Base;
-    }
-    return 0;
-}
-
 uint32_t size_mask(unsigned size) {
     return size >= 4 ? 0xFFFFFFFFu : (1u << (size * 8)) - 1;
 }
@@ -141,13 +113,13 @@ std::optional<uint32_t> Chip::Impl::register_read(BlockId block, uint32_t offset
 }
 
 uint32_t Chip::Impl::bus_read(BlockId block, uint32_t offset, unsigned size) {
-    const uint32_t address = block_base(block) + offset;
+    const uint32_t address = peripheral(block).base + offset;
     uint64_t cycle = access_cycle(address, false);
     uint32_t value = 0;
     char line[200];
     if (!clock_on(block)) {
         std::snprintf(line, sizeof line, "%s clock off: read of 0x%08x gives 0, at cycle %llu (%s)",
-                      block_name(block), address, static_cast<unsigned long long>(cycle),
+                      peripheral(block).name, address, static_cast<unsigned long long>(cycle),
                       symbol_at_pc().c_str());
         journal.diagnose(std::string("clock-off-read-") + std::to_string(address), line);
     } else {
@@ -156,7 +128,7 @@ uint32_t Chip::Impl::bus_read(BlockId block, uint32_t offset, unsigned size) {
         if (!read) {
             std::snprintf(line, sizeof line,
                           "unmodelled register: read of %s+0x%03x (0x%08x) at cycle %llu (%s)",
-                          block_name(block), offset, address,
+                          peripheral(block).name, offset, address,
                           static_cast<unsigned long long>(cycle), symbol_at_pc().c_str());
             journal.diagnose(std::string("unmodelled-read-") + std::to_string(address), line);
         } else if (!(block == BlockId::Usart0 &&
@@ -197,27 +169,27 @@ void Chip::Impl::register_write(BlockId block, uint32_t offset, unsigned size, u
             break;
     }
     if (!modelled) {
-        const uint32_t address = block_base(block) + offset;
+        const uint32_t address = peripheral(block).base + offset;
         char line[200];
         std::snprintf(line, sizeof line,
                       "unmodelled register: write of 0x%08x to %s+0x%03x (0x%08x) at cycle %llu "
                       "(%s)",
-                      value, block_name(block), offset, address,
+                      value, peripheral(block).name, offset, address,
                       static_cast<unsigned long long>(now_cycle), symbol_at_pc().c_str());
         journal.diagnose(std::string("unmodelled-write-") + std::to_string(address), line);
     }
 }
 
 void Chip::Impl::bus_write(BlockId block, uint32_t offset, unsigned size, uint32_t value) {
-    const uint32_t address = block_base(block) + offset;
+    const uint32_t address = peripheral(block).base + offset;
     const uint64_t cycle = access_cycle(address, true);
     last_read.valid = false;
     if (!clock_on(block)) {
         char line[200];
         std::snprintf(line, sizeof line,
                       "%s clock off: write of 0x%08x to 0x%08x ignored, at cycle %llu (%s)",
-                      block_name(block), value, address, static_cast<unsigned long long>(cycle),
-                      symbol_at_pc().c_str());
+                      peripheral(block).name, value, address,
+                      static_cast<unsigned long long>(cycle), symbol_at_pc().c_str());
         journal.diagnose(std::string("clock-off-write-") + std::to_string(address), line);
     } else {
         register_write(block, offset, size, value, cycle);

@@ -26,6 +26,29 @@ inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
 
 enum class BlockId : uint8_t { Emu, Cmu, Gpio, Usart0 };
 
+// The peripheral blocks in BlockId order: where each is mapped, and its name in diagnostics.
+struct Peripheral {
+    BlockId id;
+    uint32_t base;
+    const char* name;
+};
+inline constexpr std::array<Peripheral, 4> kPeripherals = {
+    {{BlockId::Emu, kEmuBase, "EMU"},
+     {BlockId::Cmu, kCmuBase, "CMU"},
+     {BlockId::Gpio, kGpioBase, "GPIO"},
+     {BlockId::Usart0, kUsart0Base, "USART0"}}};
+constexpr const Peripheral& peripheral(BlockId block) {
+    return kPeripherals[static_cast<size_t>(block)];
+}
+static_assert([] {
+    for (size_t i = 0; i < kPeripherals.size(); ++i) {
+        if (static_cast<size_t>(kPeripherals[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}());
+
 // Unicorn's register id for a core register numbered as Reg.
 int core_reg_id(int index);
 
@@ -136,7 +159,7 @@ struct Chip::Impl {
         Impl* chip;
         BlockId block;
     };
-    std::array<MmioTarget, 4> mmio_targets{};
+    std::array<MmioTarget, kPeripherals.size()> mmio_targets{};
 
     // Virtual time: instructions of finished blocks, plus cycles skipped while polling.
     uint64_t committed = 0;

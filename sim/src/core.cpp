@@ -71,13 +71,9 @@ void Chip::Impl::open_core() {
     check(uc_mem_map_ptr(uc, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash.data()),
           "map flash");
     check(uc_mem_map_ptr(uc, kRamBase, kRamSize, UC_PROT_ALL, ram.data()), "map RAM");
-    const std::array<std::pair<BlockId, uint32_t>, 4> blocks = {{{BlockId::Emu, kEmuBase},
-                                                                 {BlockId::Cmu, kCmuBase},
-                                                                 {BlockId::Gpio, kGpioBase},
-                                                                 {BlockId::Usart0, kUsart0Base}}};
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        mmio_targets[i] = MmioTarget{this, blocks[i].first};
-        check(uc_mmio_map(uc, blocks[i].second, kBlockSize, on_mmio_read, &mmio_targets[i],
+    for (size_t i = 0; i < kPeripherals.size(); ++i) {
+        mmio_targets[i] = MmioTarget{this, kPeripherals[i].id};
+        check(uc_mmio_map(uc, kPeripherals[i].base, kBlockSize, on_mmio_read, &mmio_targets[i],
                           on_mmio_write, &mmio_targets[i]),
               "map peripheral block");
     }

@@ -6,13 +6,9 @@ namespace efr32sim {
 namespace {
 
 std::optional<std::pair<BlockId, uint32_t>> decode(uint32_t address) {
-    const std::pair<BlockId, uint32_t> blocks[] = {{BlockId::Emu, kEmuBase},
-                                                   {BlockId::Cmu, kCmuBase},
-                                                   {BlockId::Gpio, kGpioBase},
-                                                   {BlockId::Usart0, kUsart0Base}};
-    for (const auto& [block, base] : blocks) {
-        if (address >= base && address - base < kBlockSize) {
-            return std::make_pair(block, address - base);
+    for (const Peripheral& block : kPeripherals) {
+        if (address >= block.base && address - block.base < kBlockSize) {
+            return std::make_pair(block.id, address - block.base);
         }
     }
     return std::nullopt;
