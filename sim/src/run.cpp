@@ -6,6 +6,18 @@
 #include "thumb.hpp"
 
 namespace efr32sim {
+namespace {
+
+constexpr const char* kFetchFault = "bus fault: instruction fetch from unmapped address ";
+
+// text followed by address as 0x0000abcd.
+std::string with_address(const char* text, uint32_t address) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", address);
+    return text + std::string(hex);
+}
+
+}  // namespace
 
 Stop Chip::Impl::run(uint64_t max_instructions) {
     counted = false;
@@ -176,7 +188,6 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
 // An exception the core raised itself and handed to the interrupt hook.
 bool Chip::Impl::handle_exception(uint32_t number) {
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
-    char cause[128];
     Fault fault;
     fault.pc = pc;
     switch (number) {
@@ -184,59 +195,50 @@ bool Chip::Impl::handle_exception(uint32_t number) {
             fault.pc = pc - 2;
             fault.return_to = pc;
             fault.exception = 11;
-            std::snprintf(cause, sizeof cause, "SVCall: svc instruction");
+            fault.cause = "SVCall: svc instruction";
             break;
         case kQemuBreakpoint:
-            std::snprintf(cause, sizeof cause, "debug event: bkpt instruction with no debugger");
+            fault.cause = "debug event: bkpt instruction with no debugger";
             break;
         case kQemuPrefetchAbort:
-            std::snprintf(cause, sizeof cause,
-                          "bus fault: instruction fetch from unmapped address 0x%08x", pc);
+            fault.cause = with_address(kFetchFault, pc);
             break;
         default:
-            std::snprintf(cause, sizeof cause, "usage fault: exception %u from the core", number);
+            fault.cause = "usage fault: exception " + std::to_string(number) + " from the core";
             break;
     }
-    fault.cause = cause;
     pending_stop.reset();
     return enter_hardfault(fault);
 }
 
 bool Chip::Impl::handle_fault(uc_err err) {
-    char cause[128];
     Fault fault;
     const uint32_t pc_now = read_reg(UC_ARM_REG_PC);
     switch (err) {
         case UC_ERR_READ_UNMAPPED:
         case UC_ERR_READ_PROT:
-            std::snprintf(cause, sizeof cause, "bus fault: read of unmapped address 0x%08x",
-                          invalid_address);
+            fault.cause = with_address("bus fault: read of unmapped address ", invalid_address);
             fault.pc = locate_access(invalid_address, false);
             break;
         case UC_ERR_WRITE_UNMAPPED:
-            std::snprintf(cause, sizeof cause, "bus fault: write to unmapped address 0x%08x",
-                          invalid_address);
+            fault.cause = with_address("bus fault: write to unmapped address ", invalid_address);
             fault.pc = locate_access(invalid_address, true);
             break;
         case UC_ERR_WRITE_PROT:
-            std::snprintf(cause, sizeof cause, "bus fault: write to flash at 0x%08x",
-                          invalid_address);
+            fault.cause = with_address("bus fault: write to flash at ", invalid_address);
             fault.pc = locate_access(invalid_address, true);
             break;
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
-            std::snprintf(cause, sizeof cause,
-                          "bus fault: instruction fetch from unmapped address 0x%08x",
-                          invalid_address);
+            fault.cause = with_address(kFetchFault, invalid_address);
             fault.pc = invalid_address;
             break;
         case UC_ERR_INSN_INVALID:
             if ((read_reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
-                std::snprintf(cause, sizeof cause,
-                              "usage fault: invalid state (branch to 0x%08x without the Thumb bit)",
-                              pc_now);
+                fault.cause = with_address("usage fault: invalid state (branch to ", pc_now) +
+                              " without the Thumb bit)";
             } else {
-                std::snprintf(cause, sizeof cause, "usage fault: undefined instruction");
+                fault.cause = "usage fault: undefined instruction";
             }
             fault.pc = pc_now;
             break;
@@ -244,19 +246,16 @@ bool Chip::Impl::handle_fault(uc_err err) {
             fault.pc = pc_now;
             if (host(pc_now, 2) == nullptr) {
                 // The core raises a prefetch abort of its own for code outside memory.
-                std::snprintf(cause, sizeof cause,
-                              "bus fault: instruction fetch from unmapped address 0x%08x", pc_now);
+                fault.cause = with_address(kFetchFault, pc_now);
             } else {
-                std::snprintf(cause, sizeof cause,
-                              "usage fault: invalid state or unhandled exception");
+                fault.cause = "usage fault: invalid state or unhandled exception";
             }
             break;
         default:
-            std::snprintf(cause, sizeof cause, "fault: %s", uc_strerror(err));
+            fault.cause = std::string("fault: ") + uc_strerror(err);
             fault.pc = pc_now;
             break;
     }
-    fault.cause = cause;
     pending_stop.reset();  // the fault outranks whatever the block's accesses asked for
     settle_block(fault.pc);
     return enter_hardfault(fault);
