@@ -39,12 +39,6 @@ std::optional<uint32_t> word_at(const Image& image, uint32_t address) {
 }  // namespace
 
 std::optional<std::string> image_problem(const Image& image) {
-    for (const Segment& segment : image.segments()) {
-        if (segment.mem_size != 0 && !in_flash_or_ram(segment.address, segment.mem_size)) {
-            return "segment at " + hex(segment.address) + " (" + std::to_string(segment.mem_size) +
-                   " bytes) lies outside flash and RAM";
-        }
-    }
     if (!word_at(image, kFlashBase)) {
         return std::string("no vector table at 0x00000000");
     }

@@ -8,8 +8,9 @@
 
 namespace efr32sim::cli {
 
-// Why the image cannot run (a segment outside flash and RAM, no vector table at 0, no reset
-// vector), or nullopt when it can.
+// Why the image cannot run (no vector table at 0, no reset vector, or one without the Thumb bit or
+// outside flash and RAM), or nullopt when it can. Image::parse already keeps every segment inside
+// flash and RAM.
 std::optional<std::string> image_problem(const Image& image);
 
 }  // namespace efr32sim::cli
