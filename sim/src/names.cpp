@@ -31,11 +31,10 @@ const char* to_string(Stop stop) {
 
 std::string HeldReport::to_string() const {
     char pc_text[32];
+    std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", faulted ? fault_pc : held_pc);
     if (!faulted) {
-        std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", held_pc);
         return "held in " + handler + pc_text;
     }
-    std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", fault_pc);
     const std::string after = cause + " at " + fault_symbol + pc_text;
     if (!lockup.empty()) {
         return "locked up (" + lockup + ") after " + after;
