@@ -66,13 +66,8 @@ FlashFigures measure_flash(const efr32sim::Image& image) {
             }
         }
         f.vector_table += vectors;
-        if (s.executable) {
-            f.code += functions;
-            f.read_only_data += objects;
-        } else {
-            f.code += functions;
-            f.read_only_data += s.size - std::min(s.size, vectors + functions);
-        }
+        f.code += functions;
+        f.read_only_data += s.executable ? objects : s.size - std::min(s.size, vectors + functions);
     }
     const uint32_t parts = f.vector_table + f.code + f.read_only_data;
     f.padding = f.image_bytes > parts ? f.image_bytes - parts : 0;
