@@ -35,7 +35,8 @@ std::string printable(uint8_t byte) {
     if (byte >= 0x20 && byte < 0x7F) {
         return std::string("'") + static_cast<char>(byte) + "'";
     }
-    return "0x" + std::to_string(byte);
+    constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string("0x") + kHex[byte >> 4] + kHex[byte & 0xF];
 }
 
 }  // namespace
