@@ -34,188 +34,183 @@ void Chip::Impl::on_mmio_write(uc_engine*, uint64_t offset, unsigned size, uint6
 // The core does not keep PC exact inside a block, so the instruction is found once from the
 // registers (see locate_access) and remembered by its place among the block's accesses.
 uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
-    if (!block_valid) {
+    if (!time.block_valid) {
         return now();
     }
-    const auto code = block_code(block_start, block_size);
+    const auto code = block_code(time.block_start, time.block_size);
     uint32_t index = 0;
     uint32_t offset = 0;
-    if (counted) {
+    if (stops.counted) {
         const uint32_t pc = read_reg(UC_ARM_REG_PC);  // exact under Unicorn's counting hook
-        if (pc >= block_start && pc < block_start + block_size) {
-            offset = pc - block_start;
+        if (pc >= time.block_start && pc < time.block_start + time.block_size) {
+            offset = pc - time.block_start;
             index = thumb::instructions_before(code, offset);
         }
     } else {
-        const uint32_t nth = block_accesses++;
+        const uint32_t nth = time.block_accesses++;
         const uint8_t bit = nth < 8 ? static_cast<uint8_t>(1u << nth) : 0;
-        bool known = bit != 0 && (block_entry->accesses_known & bit);
+        bool known = bit != 0 && (time.block_entry->accesses_known & bit);
         if (known) {
             // Still a load or store of this direction there (the code may have changed)?
-            index = block_entry->access_index[nth];
-            offset = block_entry->access_offset[nth];
-            const auto span = thumb::access_of(code.subspan(offset), block_start + offset, {});
+            index = time.block_entry->access_index[nth];
+            offset = time.block_entry->access_offset[nth];
+            const auto span = thumb::access_of(code.subspan(offset), time.block_start + offset, {});
             known = span && span->write == write;
         }
         if (!known) {
-            offset = locate_access(address, write) - block_start;
+            offset = locate_access(address, write) - time.block_start;
             index = thumb::instructions_before(code, offset);
             if (bit != 0 && index < 256) {
-                block_entry->access_index[nth] = static_cast<uint8_t>(index);
-                block_entry->access_offset[nth] = static_cast<uint16_t>(offset);
-                block_entry->accesses_known |= bit;
+                time.block_entry->access_index[nth] = static_cast<uint8_t>(index);
+                time.block_entry->access_offset[nth] = static_cast<uint16_t>(offset);
+                time.block_entry->accesses_known |= bit;
             }
         }
     }
-    block_access_index = index;
-    access_pc = block_start + offset;
-    return committed + skipped + index;
+    time.block_access_index = index;
+    time.access_pc = time.block_start + offset;
+    return time.committed + time.skipped + index;
 }
 
-bool Chip::Impl::clock_on(BlockId block) const {
-    switch (block) {
-        case BlockId::Gpio:
-            return cmu.gpio_clock();
-        case BlockId::Usart0:
-            return cmu.usart0_clock();
-        default:
-            return true;
+uint64_t Chip::Impl::peripheral_version() const {
+    uint64_t sum = 0;
+    for (const Peripheral* model : block_models) {
+        sum += model->version();
     }
+    return sum;
 }
 
-std::optional<uint32_t> Chip::Impl::register_read(BlockId block, uint32_t offset, unsigned size,
+std::optional<uint32_t> Chip::Impl::register_read(size_t block, uint32_t offset, unsigned size,
                                                   uint64_t now_cycle, bool side_effects) {
+    Peripheral& model = *block_models[block];
     const uint32_t word_offset = offset & ~3u;
-    std::optional<uint32_t> word;
-    switch (block) {
-        case BlockId::Emu:
-            word = emu.read(word_offset);
-            break;
-        case BlockId::Cmu:
-            word = cmu.read(word_offset, now_cycle);
-            break;
-        case BlockId::Gpio:
-            word = gpio.read(word_offset);
-            break;
-        case BlockId::Usart0:
-            if (side_effects) {
-                word = usart.read(word_offset, now_cycle);
-            } else {
-                usart.advance(now_cycle);
-                word = usart.peek(word_offset);
-            }
-            break;
-    }
+    const std::optional<uint32_t> word =
+        side_effects ? model.read(word_offset, now_cycle) : model.peek(word_offset, now_cycle);
     if (!word) {
         return std::nullopt;
     }
     return (*word >> ((offset & 3) * 8)) & size_mask(size);
 }
 
-uint32_t Chip::Impl::bus_read(BlockId block, uint32_t offset, unsigned size) {
-    const uint32_t address = peripheral(block).base + offset;
+// One line for the first such access to each address; every one is counted.
+void Chip::Impl::diagnose_access(Diagnostic kind, const char* what, size_t block, uint32_t offset,
+                                 uint64_t cycle, std::optional<uint32_t> written) {
+    const Block& row = kBlocks[block];
+    const uint32_t address = row.base + offset;
+    const auto cycles = static_cast<unsigned long long>(cycle);
+    const std::string where = symbol_at_pc();
+    char line[200];
+    if (kind == Diagnostic::ClockOff) {
+        if (written) {
+            std::snprintf(line, sizeof line,
+                          "%s clock off: write of 0x%08x to 0x%08x ignored, at cycle %llu (%s)",
+                          row.name, *written, address, cycles, where.c_str());
+        } else {
+            std::snprintf(line, sizeof line,
+                          "%s clock off: read of 0x%08x gives 0, at cycle %llu (%s)", row.name,
+                          address, cycles, where.c_str());
+        }
+    } else if (written) {
+        std::snprintf(line, sizeof line,
+                      "unmodelled register: write of 0x%08x to %s+0x%03x (0x%08x) at cycle %llu "
+                      "(%s)",
+                      *written, row.name, offset, address, cycles, where.c_str());
+    } else {
+        std::snprintf(line, sizeof line,
+                      "unmodelled register: read of %s+0x%03x (0x%08x) at cycle %llu (%s)",
+                      row.name, offset, address, cycles, where.c_str());
+    }
+    journal.diagnose(kind, std::string(what) + std::to_string(address), line);
+}
+
+uint32_t Chip::Impl::bus_read(size_t block, uint32_t offset, unsigned size) {
+    const uint32_t address = kBlocks[block].base + offset;
     uint64_t cycle = access_cycle(address, false);
     uint32_t value = 0;
-    char line[200];
-    if (!clock_on(block)) {
-        std::snprintf(line, sizeof line, "%s clock off: read of 0x%08x gives 0, at cycle %llu (%s)",
-                      peripheral(block).name, address, static_cast<unsigned long long>(cycle),
-                      symbol_at_pc().c_str());
-        journal.diagnose(std::string("clock-off-read-") + std::to_string(address), line);
+    if (!clock_on(models, kBlocks[block])) {
+        diagnose_access(Diagnostic::ClockOff, "clock-off-read-", block, offset, cycle,
+                        std::nullopt);
     } else {
         const auto read = register_read(block, offset, size, cycle, true);
         value = read.value_or(0);
         if (!read) {
-            std::snprintf(line, sizeof line,
-                          "unmodelled register: read of %s+0x%03x (0x%08x) at cycle %llu (%s)",
-                          peripheral(block).name, offset, address,
-                          static_cast<unsigned long long>(cycle), symbol_at_pc().c_str());
-            journal.diagnose(std::string("unmodelled-read-") + std::to_string(address), line);
-        } else if (!(block == BlockId::Usart0 &&
-                     ((offset & ~3u) == Usart0::RXDATA || (offset & ~3u) == Usart0::RXDATAX))) {
-            after_poll(block, offset, size, value, cycle);
+            diagnose_access(Diagnostic::UnmodelledRegister, "unmodelled-read-", block, offset,
+                            cycle, std::nullopt);
+        } else {
+            const uint32_t word = value << ((offset & 3) * 8);
+            const Poll poll = block_models[block]->poll(offset & ~3u, word, cycle);
+            if (poll != Poll::NotAPoll) {
+                after_poll(block, offset, size, poll, value, cycle);
+            }
         }
     }
     if (journal.trace) {
         journal.accesses.push_back(
             Access{cycle, address, value, static_cast<uint8_t>(size), false});
     }
-    if (config.strict && journal.diagnostic_raised) {
-        pending_stop = Stop::Stalled;
+    if (config.strict && journal.strict_raised) {
+        stops.pending_stop = Stop::Stalled;
     }
-    journal.diagnostic_raised = false;
-    access_pc.reset();
+    journal.strict_raised = false;
+    time.access_pc.reset();
     return value;
 }
 
-void Chip::Impl::register_write(BlockId block, uint32_t offset, unsigned size, uint32_t value,
+void Chip::Impl::register_write(size_t block, uint32_t offset, unsigned size, uint32_t value,
                                 uint64_t now_cycle) {
-    const uint32_t word_offset = offset & ~3u;
     const uint32_t word = (value & size_mask(size)) << ((offset & 3) * 8);
-    bool modelled = false;
-    switch (block) {
-        case BlockId::Emu:
-            modelled = emu.write(word_offset, word);
-            break;
-        case BlockId::Cmu:
-            modelled = cmu.write(word_offset, word, now_cycle);
-            break;
-        case BlockId::Gpio:
-            modelled = gpio.write(word_offset, word);
-            usart.pins_changed(now_cycle);
-            break;
-        case BlockId::Usart0:
-            modelled = usart.write(word_offset, word, now_cycle);
-            break;
-    }
-    if (!modelled) {
-        const uint32_t address = peripheral(block).base + offset;
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "unmodelled register: write of 0x%08x to %s+0x%03x (0x%08x) at cycle %llu "
-                      "(%s)",
-                      value, peripheral(block).name, offset, address,
-                      static_cast<unsigned long long>(now_cycle), symbol_at_pc().c_str());
-        journal.diagnose(std::string("unmodelled-write-") + std::to_string(address), line);
+    if (!block_models[block]->write(offset & ~3u, word, now_cycle)) {
+        diagnose_access(Diagnostic::UnmodelledRegister, "unmodelled-write-", block, offset,
+                        now_cycle, value);
     }
 }
 
-void Chip::Impl::bus_write(BlockId block, uint32_t offset, unsigned size, uint32_t value) {
-    const uint32_t address = peripheral(block).base + offset;
+void Chip::Impl::bus_write(size_t block, uint32_t offset, unsigned size, uint32_t value) {
+    const uint32_t address = kBlocks[block].base + offset;
     const uint64_t cycle = access_cycle(address, true);
     last_read.valid = false;
-    if (!clock_on(block)) {
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "%s clock off: write of 0x%08x to 0x%08x ignored, at cycle %llu (%s)",
-                      peripheral(block).name, value, address,
-                      static_cast<unsigned long long>(cycle), symbol_at_pc().c_str());
-        journal.diagnose(std::string("clock-off-write-") + std::to_string(address), line);
+    if (!clock_on(models, kBlocks[block])) {
+        diagnose_access(Diagnostic::ClockOff, "clock-off-write-", block, offset, cycle, value);
     } else {
         register_write(block, offset, size, value, cycle);
     }
     if (journal.trace) {
         journal.accesses.push_back(Access{cycle, address, value, static_cast<uint8_t>(size), true});
     }
-    if (config.strict && journal.diagnostic_raised) {
-        pending_stop = Stop::Stalled;
+    if (config.strict && journal.strict_raised) {
+        stops.pending_stop = Stop::Stalled;
     }
-    journal.diagnostic_raised = false;
-    access_pc.reset();
+    journal.strict_raised = false;
+    time.access_pc.reset();
 }
 
 std::optional<uint64_t> Chip::Impl::next_event(uint64_t now_cycle) const {
-    std::optional<uint64_t> at = usart.next_event();
-    if (const auto lfxo = cmu.next_event(now_cycle); lfxo && (!at || *lfxo < *at)) {
-        at = lfxo;
+    std::optional<uint64_t> at;
+    for (const Peripheral* model : block_models) {
+        if (const auto event = model->next_event(now_cycle); event && (!at || *event < *at)) {
+            at = event;
+        }
     }
     return at;
 }
 
+// The next typed key goes on the line, if the firmware waits for one and a key is queued.
+bool Chip::Impl::type_next_key() {
+    if (terminal.typed.empty()) {
+        stops.pending_stop = Stop::WaitingForInput;
+        return false;
+    }
+    // The key goes on the line from the moment the firmware was left waiting, so its timing does
+    // not depend on where in its poll loop that was noticed.
+    port.send(terminal.typed.front(), std::max(port.last_event(), terminal.typed_since));
+    terminal.typed.pop_front();
+    return true;
+}
+
 // A read that repeats the previous one (same register, same value, nothing changed in between,
 // within one short loop) is a poll: move time to the next event, or stop if none will come.
-void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint32_t& value,
-                            uint64_t& cycle) {
+void Chip::Impl::after_poll(size_t block, uint32_t offset, unsigned size, Poll poll,
+                            uint32_t& value, uint64_t& cycle) {
     const uint64_t gap = cycle - last_read.cycle;
     const bool repeat = last_read.valid && last_read.block == block && last_read.offset == offset &&
                         last_read.size == size && last_read.value == value &&
@@ -223,25 +218,12 @@ void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint3
     if (repeat) {
         auto event = next_event(cycle);
         if (!event) {
-            const uint32_t word = value << ((offset & 3) * 8);
-            const uint32_t reg = offset & ~3u;
-            const bool polls_rx =
-                block == BlockId::Usart0 &&
-                ((reg == Usart0::IF && (word & Usart0::IF_TXBL) && !(word & Usart0::IF_RXDATAV)) ||
-                 (reg == Usart0::STATUS && (word & Usart0::STATUS_TXBL) &&
-                  !(word & Usart0::STATUS_RXDATAV)));
-            if (polls_rx && usart.rx_empty() && usart.line_idle(cycle)) {
-                if (!typed.empty()) {
-                    // The key goes on the line from the moment the firmware was left waiting, so
-                    // its timing does not depend on where in its poll loop that was noticed.
-                    usart.paste(typed.front(), std::max(usart.last_event(), typed_since));
-                    typed.pop_front();
+            if (poll == Poll::Input && port.ready_for_input(cycle)) {
+                if (type_next_key()) {
                     event = next_event(cycle);
-                } else {
-                    pending_stop = Stop::WaitingForInput;
                 }
             } else {
-                pending_stop = Stop::Stalled;
+                stops.pending_stop = Stop::Stalled;
             }
         }
         // Skip once the loop has shown its period (three reads, two equal gaps), landing on the
@@ -249,13 +231,13 @@ void Chip::Impl::after_poll(BlockId block, uint32_t offset, unsigned size, uint3
         if (event && config.skip_busy_waits && last_read.repeated && last_read.gap == gap &&
             gap > 0) {
             const uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
-            skipped += target - cycle;
+            time.skipped += target - cycle;
             cycle = target;
             value = register_read(block, offset, size, cycle, true).value_or(0);
         }
     }
     last_read =
-        LastRead{true, block, offset, size, value, peripheral_version(), cycle, repeat, gap};
+        PollDetector{true, block, offset, size, value, peripheral_version(), cycle, repeat, gap};
 }
 
 }  // namespace efr32sim

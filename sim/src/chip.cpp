@@ -28,8 +28,9 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
     Impl& chip = *impl_;
     const auto address = chip.image.address_of(symbol);
     if (!address || args.size() > 4) {
-        chip.journal.diagnostics.push_back("call: no routine " + std::string(symbol) +
-                                           (address ? " taking that many arguments" : ""));
+        chip.journal.diagnose(Diagnostic::Call, "call-" + std::string(symbol),
+                              "call: no routine " + std::string(symbol) +
+                                  (address ? " taking that many arguments" : ""));
         if (why != nullptr) {
             *why = Stop::Stalled;
         }
@@ -42,13 +43,11 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
     chip.write_reg(UC_ARM_REG_LR, chip.return_sentinel | 1);
     chip.write_reg(UC_ARM_REG_PC, *address | 1);
     chip.write_xpsr(0);
-    chip.locked_up = false;
-    chip.held.reset();
-    chip.last_fault.reset();
-    chip.pending_fault.reset();
+    // A call starts afresh: no fault, stop or poll left over from what ran before.
+    chip.faults = {};
+    chip.stops = {};
     chip.last_read = {};
-    chip.pending_stop.reset();
-    chip.call_active = true;
+    chip.stops.call_active = true;
     const Stop stop = chip.run(max_instructions);
     if (why != nullptr) {
         *why = stop;
@@ -61,18 +60,18 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
 
 void Chip::paste(std::string_view bytes) {
     const uint64_t now = impl_->now();
-    impl_->usart.advance(now);
+    impl_->port.catch_up(now);
     for (const char byte : bytes) {
-        impl_->usart.paste(static_cast<uint8_t>(byte), now);
+        impl_->port.send(static_cast<uint8_t>(byte), now);
     }
 }
 
 void Chip::type(std::string_view bytes) {
-    impl_->typed.insert(impl_->typed.end(), bytes.begin(), bytes.end());
+    impl_->terminal.typed.insert(impl_->terminal.typed.end(), bytes.begin(), bytes.end());
 }
 
 bool Chip::input_pending() const {
-    return !impl_->typed.empty() || !impl_->usart.line_idle(impl_->now());
+    return !impl_->terminal.typed.empty() || !impl_->port.line_idle(impl_->now());
 }
 
 const std::string& Chip::received() const {
@@ -88,7 +87,7 @@ std::string Chip::take_received() {
 
 void Chip::set_terminal_baud(uint32_t baud) {
     impl_->config.terminal_baud = baud;
-    impl_->usart.set_terminal_baud(baud);
+    impl_->port.set_terminal_baud(baud);
 }
 
 bool Chip::read_memory(uint32_t address, std::span<uint8_t> out) const {
@@ -158,13 +157,13 @@ void Chip::set_reg(int index, uint32_t value) {
 void Chip::add_breakpoint(uint32_t address) {
     Impl& chip = *impl_;
     address &= ~1u;
-    if (chip.breakpoints.contains(address)) {
+    if (chip.debug.breakpoints.contains(address)) {
         return;
     }
     uc_hook hook;
     if (uc_hook_add(chip.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Impl::on_breakpoint),
                     &chip, address, address) == UC_ERR_OK) {
-        chip.breakpoints.emplace(address, hook);
+        chip.debug.breakpoints.emplace(address, hook);
         uc_ctl_remove_cache(chip.uc, address, address + 2);
     }
 }
@@ -172,12 +171,12 @@ void Chip::add_breakpoint(uint32_t address) {
 void Chip::remove_breakpoint(uint32_t address) {
     Impl& chip = *impl_;
     address &= ~1u;
-    const auto found = chip.breakpoints.find(address);
-    if (found == chip.breakpoints.end()) {
+    const auto found = chip.debug.breakpoints.find(address);
+    if (found == chip.debug.breakpoints.end()) {
         return;
     }
     uc_hook_del(chip.uc, found->second);
-    chip.breakpoints.erase(found);
+    chip.debug.breakpoints.erase(found);
     uc_ctl_remove_cache(chip.uc, address, address + 2);
 }
 
@@ -191,13 +190,13 @@ void Chip::add_watchpoint(uint32_t address, uint32_t length, Watch kind) {
     // Accesses that start a little before the range may still overlap it.
     if (uc_hook_add(chip.uc, &hook, types, reinterpret_cast<void*>(Impl::on_watch), &chip,
                     address >= 8 ? address - 7 : 0, last) == UC_ERR_OK) {
-        chip.watchpoints.push_back(
-            Impl::Watchpoint{address, std::max<uint32_t>(length, 1), kind, hook});
+        chip.debug.watchpoints.push_back(
+            Impl::DebugPoints::Watchpoint{address, std::max<uint32_t>(length, 1), kind, hook});
         uc_hook step_hook;
-        if (!chip.watch_step_hook &&
+        if (!chip.debug.watch_step_hook &&
             uc_hook_add(chip.uc, &step_hook, UC_HOOK_CODE,
                         reinterpret_cast<void*>(Impl::on_watch_step), &chip, 1, 0) == UC_ERR_OK) {
-            chip.watch_step_hook = step_hook;
+            chip.debug.watch_step_hook = step_hook;
         }
         chip.forget_translations(kFlashBase, kFlashSize);
         chip.forget_translations(kRamBase, kRamSize);
@@ -206,15 +205,15 @@ void Chip::add_watchpoint(uint32_t address, uint32_t length, Watch kind) {
 
 void Chip::remove_watchpoint(uint32_t address, uint32_t length, Watch kind) {
     Impl& chip = *impl_;
-    auto& list = chip.watchpoints;
+    auto& list = chip.debug.watchpoints;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->address == address && it->length == std::max<uint32_t>(length, 1) &&
             it->kind == kind) {
             uc_hook_del(chip.uc, it->hook);
             list.erase(it);
-            if (list.empty() && chip.watch_step_hook) {
-                uc_hook_del(chip.uc, *chip.watch_step_hook);
-                chip.watch_step_hook.reset();
+            if (list.empty() && chip.debug.watch_step_hook) {
+                uc_hook_del(chip.uc, *chip.debug.watch_step_hook);
+                chip.debug.watch_step_hook.reset();
             }
             chip.forget_translations(kFlashBase, kFlashSize);
             chip.forget_translations(kRamBase, kRamSize);
@@ -224,7 +223,7 @@ void Chip::remove_watchpoint(uint32_t address, uint32_t length, Watch kind) {
 }
 
 Chip::WatchHit Chip::last_watch() const {
-    return impl_->last_watch;
+    return impl_->debug.last_watch;
 }
 
 const Image& Chip::image() const {
@@ -237,9 +236,9 @@ uint64_t Chip::now() const {
 Counters Chip::counters() const {
     const Impl& chip = *impl_;
     Counters counters = chip.journal.counters;
-    counters.instructions = chip.committed;
+    counters.instructions = chip.time.committed;
     counters.cycles = chip.now();
-    counters.skipped_cycles = chip.skipped;
+    counters.skipped_cycles = chip.time.skipped;
     counters.stack_low_water = Impl::read_word(chip.flash, 0) & ~3u;
     const auto differs = std::mismatch(chip.ram.begin(), chip.ram.end(), chip.ram_at_reset.begin());
     if (differs.first != chip.ram.end()) {
@@ -263,15 +262,12 @@ const std::vector<std::string>& Chip::diagnostics() const {
     return impl_->journal.diagnostics;
 }
 std::optional<HeldReport> Chip::held_report() const {
-    return impl_->held;
+    return impl_->faults.held;
 }
 
 double Chip::usart_baud() const {
     const Impl& chip = *impl_;
-    if (!chip.cmu.usart0_clock() || chip.usart.peek(Usart0::CLKDIV).value_or(0) == 0) {
-        return 0;
-    }
-    return chip.usart.baud();
+    return clock_on(chip.models, kBlocks[kTerminalBlock]) ? chip.port.baud() : 0;
 }
 
 }  // namespace efr32sim

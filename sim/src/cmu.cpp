@@ -2,25 +2,25 @@
 
 namespace efr32sim {
 
-std::optional<uint32_t> Cmu::read(uint32_t offset, uint64_t now) const {
+std::optional<uint32_t> Cmu::read(uint32_t offset, uint64_t now) {
     switch (offset) {
         case OSCENCMD:
         case HFCLKSEL:
             return 0;  // command registers read as 0
         case LFACLKSEL:
-            return lfaclksel_;
+            return state_.lfaclksel;
         case LFECLKSEL:
-            return lfeclksel_;
+            return state_.lfeclksel;
         case STATUS: {
-            const bool lfxo_ready = lfxo_ready_at_ && now >= *lfxo_ready_at_;
-            return status_ | (lfxo_ready ? LFXORDY : 0);
+            const bool lfxo_ready = state_.lfxo_ready_at && now >= *state_.lfxo_ready_at;
+            return state_.status | (lfxo_ready ? LFXORDY : 0);
         }
         case HFCLKSTATUS:
             return 1;  // HFRCO drives HFCLK
         case HFBUSCLKEN0:
-            return hfbusclken0_;
+            return state_.hfbusclken0;
         case HFPERCLKEN0:
-            return hfperclken0_;
+            return state_.hfperclken0;
         default:
             return std::nullopt;
     }
@@ -31,43 +31,42 @@ bool Cmu::write(uint32_t offset, uint32_t value, uint64_t now) {
     switch (offset) {
         case OSCENCMD:
             if (value & AUXHFRCOEN) {
-                status_ |= AUXHFRCOENS | AUXHFRCORDY;
+                state_.status |= AUXHFRCOENS | AUXHFRCORDY;
             }
             if (value & AUXHFRCODIS) {
-                status_ &= ~(AUXHFRCOENS | AUXHFRCORDY);
+                state_.status &= ~(AUXHFRCOENS | AUXHFRCORDY);
             }
             if (value & LFRCOEN) {
-                status_ |= LFRCOENS | LFRCORDY;
+                state_.status |= LFRCOENS | LFRCORDY;
             }
             if (value & LFRCODIS) {
-                status_ &= ~(LFRCOENS | LFRCORDY);
+                state_.status &= ~(LFRCOENS | LFRCORDY);
             }
-            if ((value & LFXOEN) && !lfxo_ready_at_) {
-                status_ |= LFXOENS;
-                lfxo_ready_at_ = now + lfxo_startup_cycles_;
+            if ((value & LFXOEN) && !state_.lfxo_ready_at) {
+                state_.status |= LFXOENS;
+                state_.lfxo_ready_at = now + lfxo_startup_cycles_;
             }
             if (value & LFXODIS) {
-                status_ &= ~LFXOENS;
-                lfxo_ready_at_.reset();
+                state_.status &= ~LFXOENS;
+                state_.lfxo_ready_at.reset();
             }
             return true;
         case HFCLKSEL:
-            hfclksel_ = value;
-            return true;
+            return true;  // HFRCO stays the clock: the only source modelled
         case LFACLKSEL:
-            lfaclksel_ = value;
+            state_.lfaclksel = value;
             return true;
         case LFECLKSEL:
-            lfeclksel_ = value;
+            state_.lfeclksel = value;
             return true;
         case STATUS:
         case HFCLKSTATUS:
             return true;  // read-only
         case HFBUSCLKEN0:
-            hfbusclken0_ = value;
+            state_.hfbusclken0 = value;
             return true;
         case HFPERCLKEN0:
-            hfperclken0_ = value;
+            state_.hfperclken0 = value;
             return true;
         default:
             --version_;
@@ -75,9 +74,21 @@ bool Cmu::write(uint32_t offset, uint32_t value, uint64_t now) {
     }
 }
 
+bool Cmu::enabled(ClockGate gate) const {
+    switch (gate) {
+        case ClockGate::HfbusclkGpio:
+            return (state_.hfbusclken0 & HFBUSCLKEN0_GPIO) != 0;
+        case ClockGate::HfperclkUsart0:
+            return (state_.hfperclken0 & HFPERCLKEN0_USART0) != 0;
+        case ClockGate::None:
+            break;
+    }
+    return true;
+}
+
 std::optional<uint64_t> Cmu::next_event(uint64_t now) const {
-    if (lfxo_ready_at_ && *lfxo_ready_at_ > now) {
-        return lfxo_ready_at_;
+    if (state_.lfxo_ready_at && *state_.lfxo_ready_at > now) {
+        return state_.lfxo_ready_at;
     }
     return std::nullopt;
 }

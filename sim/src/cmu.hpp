@@ -5,9 +5,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "peripheral.hpp"
+
 namespace efr32sim {
 
-class Cmu {
+// The clock enable that gates a register block, as the CMU names it.
+enum class ClockGate : uint8_t {
+    None,            // clocked whenever the core is
+    HfbusclkGpio,    // HFBUSCLKEN0.GPIO
+    HfperclkUsart0,  // HFPERCLKEN0.USART0
+};
+
+class Cmu final : public Peripheral {
   public:
     static constexpr uint32_t OSCENCMD = 0x60;
     static constexpr uint32_t HFCLKSEL = 0x74;
@@ -39,26 +48,31 @@ class Cmu {
     static constexpr uint32_t HFPERCLKEN0_USART0 = 1u << 4;
 
     explicit Cmu(uint64_t lfxo_startup_cycles) : lfxo_startup_cycles_(lfxo_startup_cycles) {}
-    void reset() { *this = Cmu(lfxo_startup_cycles_); }
 
-    std::optional<uint32_t> read(uint32_t offset, uint64_t now) const;
-    bool write(uint32_t offset, uint32_t value, uint64_t now);
+    void reset() override { state_ = State{}; }
+    std::optional<uint32_t> read(uint32_t offset, uint64_t now) override;
+    std::optional<uint32_t> peek(uint32_t offset, uint64_t now) override {
+        return read(offset, now);
+    }
+    bool write(uint32_t offset, uint32_t value, uint64_t now) override;
     // When LFXORDY is still to come.
-    std::optional<uint64_t> next_event(uint64_t now) const;
-    uint64_t version() const { return version_; }
+    std::optional<uint64_t> next_event(uint64_t now) const override;
+    uint64_t version() const override { return version_; }
 
-    bool gpio_clock() const { return (hfbusclken0_ & HFBUSCLKEN0_GPIO) != 0; }
-    bool usart0_clock() const { return (hfperclken0_ & HFPERCLKEN0_USART0) != 0; }
+    bool enabled(ClockGate gate) const;
 
   private:
+    struct State {
+        uint32_t status = HFRCOENS | HFRCORDY;
+        std::optional<uint64_t> lfxo_ready_at;
+        uint32_t lfaclksel = 0;
+        uint32_t lfeclksel = 0;
+        uint32_t hfbusclken0 = 0;
+        uint32_t hfperclken0 = 0;
+    };
+
     uint64_t lfxo_startup_cycles_;
-    uint32_t status_ = HFRCOENS | HFRCORDY;
-    std::optional<uint64_t> lfxo_ready_at_;
-    uint32_t hfclksel_ = 0;
-    uint32_t lfaclksel_ = 0;
-    uint32_t lfeclksel_ = 0;
-    uint32_t hfbusclken0_ = 0;
-    uint32_t hfperclken0_ = 0;
+    State state_;
     uint64_t version_ = 0;
 };
 

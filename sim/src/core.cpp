@@ -36,9 +36,12 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
       config(config_in),
       flash(kFlashSize, kErasedFlash),
       ram(kRamSize, kRamPaint),
-      cmu(config_in.lfxo_startup_cycles),
-      usart(journal, gpio),
+      models(journal, config),
+      port(terminal_port(models)),
       block_cache(kBlockCacheSize) {
+    for (size_t i = 0; i < kBlocks.size(); ++i) {
+        block_models[i] = &kBlocks[i].model(models);
+    }
     journal.trace = config.trace;
     journal.where = [this] { return symbol_at_pc(); };
     // The highest word of flash that no segment covers (the top word if flash is full).
@@ -71,9 +74,9 @@ void Chip::Impl::open_core() {
     check(uc_mem_map_ptr(uc, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash.data()),
           "map flash");
     check(uc_mem_map_ptr(uc, kRamBase, kRamSize, UC_PROT_ALL, ram.data()), "map RAM");
-    for (size_t i = 0; i < kPeripherals.size(); ++i) {
-        mmio_targets[i] = MmioTarget{this, kPeripherals[i].id};
-        check(uc_mmio_map(uc, kPeripherals[i].base, kBlockSize, on_mmio_read, &mmio_targets[i],
+    for (size_t i = 0; i < kBlocks.size(); ++i) {
+        mmio_targets[i] = MmioTarget{this, i};
+        check(uc_mmio_map(uc, kBlocks[i].base, kBlocks[i].size, on_mmio_read, &mmio_targets[i],
                           on_mmio_write, &mmio_targets[i]),
               "map peripheral block");
     }
@@ -106,27 +109,18 @@ void Chip::Impl::reset() {
     forget_translations(kRamBase, kRamSize);
     std::fill(block_cache.begin(), block_cache.end(), BlockInfo{});
 
-    emu.reset();
-    cmu.reset();
-    gpio.reset();
-    usart.reset(config.terminal_baud);
+    for (Peripheral* model : block_models) {
+        model->reset();
+    }
     const bool trace = journal.trace;
     journal.clear();
     journal.trace = trace;
-    typed.clear();
 
-    committed = 0;
-    skipped = 0;
-    block_valid = false;
-    pending_stop.reset();
-    stop_reason.reset();
-    pending_fault.reset();
-    raised_exception.reset();
-    last_fault.reset();
-    held.reset();
-    locked_up = false;
-    call_active = false;
+    time = {};
+    stops = {};
+    faults = {};
     last_read = {};
+    terminal = {};
 
     for (int i = 0; i < kRegCount; ++i) {
         if (i != kPc && i != kXpsr) {
@@ -144,7 +138,7 @@ void Chip::Impl::reset() {
         std::snprintf(cause, sizeof cause,
                       "usage fault: invalid state (reset vector 0x%08x has the Thumb bit clear)",
                       reset_vector);
-        pending_fault = Fault{cause, reset_vector & ~1u, std::nullopt, 3};
+        faults.pending_fault = Fault{cause, reset_vector & ~1u, std::nullopt, 3};
     }
 }
 
@@ -218,7 +212,7 @@ std::array<uint32_t, 16> Chip::Impl::core_registers() const {
 }
 
 std::string Chip::Impl::symbol_at_pc() const {
-    return image.describe(access_pc ? *access_pc : read_reg(UC_ARM_REG_PC));
+    return image.describe(time.access_pc ? *time.access_pc : read_reg(UC_ARM_REG_PC));
 }
 
 }  // namespace efr32sim

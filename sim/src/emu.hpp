@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "peripheral.hpp"
+
 namespace efr32sim {
 
-class Emu {
+class Emu final : public Peripheral {
   public:
     static constexpr uint32_t PWRCFG = 0x38;
     static constexpr uint32_t PWRCTRL = 0x3C;
@@ -14,41 +16,53 @@ class Emu {
     static constexpr uint32_t DCDCMISCCTRL = 0x4C;
     static constexpr uint32_t DCDCCLIMCTRL = 0x54;
 
-    void reset() { *this = Emu{}; }
-    std::optional<uint32_t> read(uint32_t offset) const {
+    void reset() override { regs_ = Registers{}; }
+    std::optional<uint32_t> read(uint32_t offset, uint64_t) override {
         const uint32_t* reg = slot(offset);
         return reg ? std::optional<uint32_t>(*reg) : std::nullopt;
     }
-    bool write(uint32_t offset, uint32_t value) {
-        uint32_t* reg = const_cast<uint32_t*>(slot(offset));
-        if (reg) {
-            *reg = value;
-        }
-        return reg != nullptr;
+    std::optional<uint32_t> peek(uint32_t offset, uint64_t now) override {
+        return read(offset, now);
     }
+    bool write(uint32_t offset, uint32_t value, uint64_t) override {
+        uint32_t* reg = slot(offset);
+        if (reg == nullptr) {
+            return false;
+        }
+        *reg = value;
+        ++version_;
+        return true;
+    }
+    uint64_t version() const override { return version_; }
 
   private:
-    const uint32_t* slot(uint32_t offset) const {
+    struct Registers {
+        uint32_t pwrcfg = 0;
+        uint32_t pwrctrl = 0;
+        uint32_t dcdcctrl = 0;
+        uint32_t dcdcmiscctrl = 0;
+        uint32_t dcdcclimctrl = 0;
+    };
+
+    uint32_t* slot(uint32_t offset) {
         switch (offset) {
             case PWRCFG:
-                return &pwrcfg_;
+                return &regs_.pwrcfg;
             case PWRCTRL:
-                return &pwrctrl_;
+                return &regs_.pwrctrl;
             case DCDCCTRL:
-                return &dcdcctrl_;
+                return &regs_.dcdcctrl;
             case DCDCMISCCTRL:
-                return &dcdcmiscctrl_;
+                return &regs_.dcdcmiscctrl;
             case DCDCCLIMCTRL:
-                return &dcdcclimctrl_;
+                return &regs_.dcdcclimctrl;
             default:
                 return nullptr;
         }
     }
-    uint32_t pwrcfg_ = 0;
-    uint32_t pwrctrl_ = 0;
-    uint32_t dcdcctrl_ = 0;
-    uint32_t dcdcmiscctrl_ = 0;
-    uint32_t dcdcclimctrl_ = 0;
+
+    Registers regs_;
+    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim

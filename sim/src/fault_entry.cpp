@@ -17,7 +17,7 @@ constexpr uint32_t kThumbBit = 1u << 24;
 }  // namespace
 
 bool Chip::Impl::enter_hardfault(const Fault& fault) {
-    last_fault = fault;
+    faults.last_fault = fault;
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
     const uint32_t active = xpsr & 0x1FF;
     if (active == kHardFaultException) {
@@ -55,7 +55,7 @@ bool Chip::Impl::enter_hardfault(const Fault& fault) {
 }
 
 void Chip::Impl::lock_up(const Fault& fault, const std::string& why) {
-    locked_up = true;
+    faults.locked_up = true;
     HeldReport report;
     report.faulted = true;
     report.cause = fault.cause;
@@ -64,7 +64,7 @@ void Chip::Impl::lock_up(const Fault& fault, const std::string& why) {
     report.fault_symbol = image.describe(fault.pc);
     report.held_pc = 0xFFFFFFFE;
     report.handler = "lockup";
-    held = report;
+    faults.held = report;
 }
 
 }  // namespace efr32sim

@@ -6,9 +6,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "peripheral.hpp"
+
 namespace efr32sim {
 
-class Gpio {
+// A peripheral whose signals the GPIO routes to pins, told when a GPIO register changes.
+class PinListener {
+  public:
+    virtual void pins_changed(uint64_t now) = 0;
+
+  protected:
+    ~PinListener() = default;
+};
+
+class Gpio final : public Peripheral {
   public:
     static constexpr uint32_t kPortStride = 0x30;
     static constexpr uint32_t kPorts = 6;
@@ -22,37 +33,44 @@ class Gpio {
     static constexpr uint32_t PINLOCKN = 0x20;
     static constexpr uint32_t OVTDIS = 0x28;
 
-    static constexpr uint32_t kModeDisabled = 0;
     static constexpr uint32_t kModeInput = 1;
     static constexpr uint32_t kModePushPull = 4;
 
-    void reset() {
+    void connect(PinListener& listener) { listener_ = &listener; }
+
+    void reset() override {
         regs_.fill(0);
         for (uint32_t port = 0; port < kPorts; ++port) {
             regs_[index(port * kPortStride + PINLOCKN)] = 0xFFFF;
         }
     }
-    std::optional<uint32_t> read(uint32_t offset) const {
+    std::optional<uint32_t> read(uint32_t offset, uint64_t) override {
         if (!modelled(offset)) {
             return std::nullopt;
         }
         return regs_[index(offset)];
     }
-    bool write(uint32_t offset, uint32_t value) {
+    std::optional<uint32_t> peek(uint32_t offset, uint64_t now) override {
+        return read(offset, now);
+    }
+    bool write(uint32_t offset, uint32_t value, uint64_t now) override {
         if (!modelled(offset)) {
             return false;
         }
         const uint32_t in_port = offset % kPortStride;
-        if (in_port == DIN) {
-            return true;  // read-only
-        }
         if (in_port == DOUTTGL) {
             regs_[index(offset - DOUTTGL + DOUT)] ^= value;
-            return true;
+        } else if (in_port != DIN) {  // DIN is read-only
+            regs_[index(offset)] = value;
         }
-        regs_[index(offset)] = value;
+        ++version_;
+        if (listener_ != nullptr) {
+            listener_->pins_changed(now);
+        }
         return true;
     }
+    uint64_t version() const override { return version_; }
+
     // Mode of pin 0-7 of port A.
     uint32_t port_a_mode(uint32_t pin) const { return (regs_[index(MODEL)] >> (pin * 4)) & 0xF; }
 
@@ -77,6 +95,8 @@ class Gpio {
         }
     }
     std::array<uint32_t, kPorts * kPortStride / 4> regs_{};
+    PinListener* listener_ = nullptr;
+    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim

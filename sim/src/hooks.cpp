@@ -1,32 +1,33 @@
-// Unicorn callbacks: block starts (time, budget, stops, held cores), breakpoints, watchpoints and
-// faulting accesses.
+// Unicorn callbacks: block starts (time, budget, stops, faults.held cores), debug.breakpoints,
+// debug.watchpoints and faulting accesses.
 #include "chip_impl.hpp"
 
 namespace efr32sim {
 
 void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    if (chip.block_valid) {
-        chip.committed += chip.block_count;
+    if (chip.time.block_valid) {
+        chip.time.committed += chip.time.block_count;
     }
     BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
-    chip.block_entry = &info;
-    chip.block_accesses = 0;
-    chip.block_start = static_cast<uint32_t>(address);
-    chip.block_size = size;
-    chip.block_count = info.count;
-    chip.block_access_index = 0;
-    chip.block_valid = true;
-    if (chip.counted) {
-        chip.counted_blocks.emplace_back(chip.block_start, size);
+    chip.time.block_entry = &info;
+    chip.time.block_accesses = 0;
+    chip.time.block_start = static_cast<uint32_t>(address);
+    chip.time.block_size = size;
+    chip.time.block_count = info.count;
+    chip.time.block_access_index = 0;
+    chip.time.block_valid = true;
+    if (chip.stops.counted) {
+        chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
         return;
     }
-    if (chip.skip_breakpoint_once && address != chip.resume_pc) {
-        chip.skip_breakpoint_once = false;
+    if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
+        chip.stops.skip_breakpoint_once = false;
     }
     const bool special =
-        info.branch_to_self || (chip.call_active && address == chip.return_sentinel);
-    if (special || chip.pending_stop || chip.committed + info.count > chip.budget_end ||
+        info.branch_to_self || (chip.stops.call_active && address == chip.return_sentinel);
+    if (special || chip.stops.pending_stop ||
+        chip.time.committed + info.count > chip.stops.budget_end ||
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
         chip.stop_at_block(address, special);
     }
@@ -36,10 +37,10 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     std::optional<Stop> reason;
     if (interrupt_requested.exchange(false)) {
         reason = Stop::Interrupted;
-    } else if (pending_stop) {
-        reason = pending_stop;
-        pending_stop.reset();
-    } else if (special && call_active && address == return_sentinel) {
+    } else if (stops.pending_stop) {
+        reason = stops.pending_stop;
+        stops.pending_stop.reset();
+    } else if (special && stops.call_active && address == return_sentinel) {
         reason = Stop::Returned;
     } else if (special) {
         const uint32_t pc = static_cast<uint32_t>(address);
@@ -50,36 +51,36 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
             handler.resize(plus);
         }
         report.handler = handler;
-        if (last_fault) {
+        if (faults.last_fault) {
             report.faulted = true;
-            report.cause = last_fault->cause;
-            report.fault_pc = last_fault->pc;
-            report.fault_symbol = image.describe(last_fault->pc);
+            report.cause = faults.last_fault->cause;
+            report.fault_pc = faults.last_fault->pc;
+            report.fault_symbol = image.describe(faults.last_fault->pc);
         }
-        held = report;
+        faults.held = report;
         reason = Stop::Held;
-    } else if (committed + block_count > budget_end) {
+    } else if (time.committed + time.block_count > stops.budget_end) {
         reason = Stop::BudgetSpent;
     } else {
         return;
     }
-    stop_reason = reason;
-    block_valid = false;
+    stops.stop_reason = reason;
+    time.block_valid = false;
     uc_emu_stop(uc);
 }
 
 void Chip::Impl::stop_now(Stop reason) {
-    stop_reason = reason;
+    stops.stop_reason = reason;
     uc_emu_stop(uc);
 }
 
 void Chip::Impl::on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    if (chip.skip_breakpoint_once && address == chip.resume_pc) {
-        chip.skip_breakpoint_once = false;
+    if (chip.stops.skip_breakpoint_once && address == chip.stops.resume_pc) {
+        chip.stops.skip_breakpoint_once = false;
         return;
     }
-    if (chip.counted || !chip.breakpoints.contains(static_cast<uint32_t>(address))) {
+    if (chip.stops.counted || !chip.debug.breakpoints.contains(static_cast<uint32_t>(address))) {
         return;
     }
     chip.stop_now(Stop::Breakpoint);
@@ -87,22 +88,20 @@ void Chip::Impl::on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* use
 
 void Chip::Impl::on_exception(uc_engine* uc, uint32_t number, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    chip.raised_exception = number;
+    chip.faults.raised_exception = number;
     uc_emu_stop(uc);
 }
 
-bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t,
-                            void* user) {
+bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    chip.invalid_type = type;
-    chip.invalid_address = static_cast<uint32_t>(address);
+    chip.faults.invalid_address = static_cast<uint32_t>(address);
     return false;
 }
 
 void Chip::Impl::on_watch_step(uc_engine*, uint64_t, uint32_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    if (chip.pending_stop == Stop::Watchpoint && !chip.counted) {
-        chip.pending_stop.reset();
+    if (chip.stops.pending_stop == Stop::Watchpoint && !chip.stops.counted) {
+        chip.stops.pending_stop.reset();
         chip.stop_now(Stop::Watchpoint);
     }
 }
@@ -111,15 +110,15 @@ void Chip::Impl::on_watch(uc_engine*, uc_mem_type type, uint64_t address, int si
                           void* user) {
     Impl& chip = *static_cast<Impl*>(user);
     const bool write = type == UC_MEM_WRITE;
-    for (const Watchpoint& watch : chip.watchpoints) {
+    for (const DebugPoints::Watchpoint& watch : chip.debug.watchpoints) {
         const bool kind_matches =
             watch.kind == Watch::Access || (watch.kind == Watch::Write) == write;
         const bool overlaps = address < uint64_t{watch.address} + watch.length &&
                               address + static_cast<uint64_t>(size) > watch.address;
         if (kind_matches && overlaps) {
-            chip.last_watch =
+            chip.debug.last_watch =
                 WatchHit{static_cast<uint32_t>(address), write ? Watch::Write : Watch::Read};
-            chip.pending_stop = Stop::Watchpoint;  // taken before the next instruction
+            chip.stops.pending_stop = Stop::Watchpoint;  // taken before the next instruction
             return;
         }
     }

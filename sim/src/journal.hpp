@@ -21,7 +21,7 @@ struct Journal {
     Counters counters;
     std::vector<std::string> diagnostics;
     std::set<std::string> diagnosed_keys;
-    bool diagnostic_raised = false;      // since the core last looked (strict mode)
+    bool strict_raised = false;  // a diagnostic that --strict stops on, since the core looked
     std::function<std::string()> where;  // symbol of the instruction now executing
 
     void clear() {
@@ -32,7 +32,7 @@ struct Journal {
         counters = {};
         diagnostics.clear();
         diagnosed_keys.clear();
-        diagnostic_raised = false;
+        strict_raised = false;
     }
 
     void line_event(uint64_t cycle, LineEvent::Kind kind, uint8_t byte, bool framing_error) {
@@ -41,10 +41,11 @@ struct Journal {
         }
     }
 
-    // Counts every occurrence; writes one line for the first occurrence of each key.
-    void diagnose(const std::string& key, const std::string& line) {
+    // Counts every occurrence, by kind; writes one line for the first occurrence of each key.
+    void diagnose(Diagnostic kind, const std::string& key, const std::string& line) {
         ++counters.diagnostics;
-        diagnostic_raised = true;
+        ++counters.diagnostics_of[static_cast<size_t>(kind)];
+        strict_raised = strict_raised || stops_strict(kind);
         if (diagnosed_keys.insert(key).second) {
             diagnostics.push_back(line);
         }

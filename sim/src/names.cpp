@@ -29,6 +29,38 @@ const char* to_string(Stop stop) {
     return "?";
 }
 
+const char* to_string(Diagnostic kind) {
+    switch (kind) {
+        case Diagnostic::UnmodelledRegister:
+            return "unmodelled register";
+        case Diagnostic::ClockOff:
+            return "clock off";
+        case Diagnostic::TxOverflow:
+            return "TX overflow";
+        case Diagnostic::TxDropped:
+            return "TX dropped";
+        case Diagnostic::RxOverrun:
+            return "RX overrun";
+        case Diagnostic::Call:
+            return "call";
+    }
+    return "?";
+}
+
+bool stops_strict(Diagnostic kind) {
+    switch (kind) {
+        case Diagnostic::UnmodelledRegister:
+        case Diagnostic::ClockOff:
+        case Diagnostic::TxOverflow:
+        case Diagnostic::TxDropped:
+            return true;
+        case Diagnostic::RxOverrun:
+        case Diagnostic::Call:
+            return false;
+    }
+    return false;
+}
+
 std::string HeldReport::to_string() const {
     char pc_text[32];
     std::snprintf(pc_text, sizeof pc_text, " (pc 0x%08x)", faulted ? fault_pc : held_pc);

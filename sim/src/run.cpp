@@ -20,31 +20,32 @@ std::string with_address(const char* text, uint32_t address) {
 }  // namespace
 
 Stop Chip::Impl::run(uint64_t max_instructions) {
-    counted = false;
+    stops.counted = false;
     if (interrupt_requested.exchange(false)) {
         return Stop::Interrupted;
     }
-    if (locked_up) {
+    if (faults.locked_up) {
         return Stop::Lockup;
     }
-    if (pending_fault) {
-        const Fault fault = *pending_fault;
-        pending_fault.reset();
+    if (faults.pending_fault) {
+        const Fault fault = *faults.pending_fault;
+        faults.pending_fault.reset();
         if (!enter_hardfault(fault)) {
             return Stop::Lockup;
         }
     }
-    const uint64_t start = committed;
-    budget_end =
-        max_instructions > UINT64_MAX - committed ? UINT64_MAX : committed + max_instructions;
-    resume_pc = read_reg(UC_ARM_REG_PC);
-    skip_breakpoint_once = breakpoints.contains(resume_pc);
+    const uint64_t start = time.committed;
+    stops.budget_end = max_instructions > UINT64_MAX - time.committed
+                           ? UINT64_MAX
+                           : time.committed + max_instructions;
+    stops.resume_pc = read_reg(UC_ARM_REG_PC);
+    stops.skip_breakpoint_once = debug.breakpoints.contains(stops.resume_pc);
     for (;;) {
-        if (committed >= budget_end) {
+        if (time.committed >= stops.budget_end) {
             return Stop::BudgetSpent;
         }
-        stop_reason.reset();
-        block_valid = false;
+        stops.stop_reason.reset();
+        time.block_valid = false;
         const uc_err err = uc_emu_start(uc, read_reg(UC_ARM_REG_PC) | 1, kNeverReached, 0, 0);
         if (err != UC_ERR_OK) {
             if (!handle_fault(err)) {
@@ -53,46 +54,46 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
             continue;
         }
         settle_block(std::nullopt);
-        if (raised_exception) {
-            const uint32_t number = *raised_exception;
-            raised_exception.reset();
+        if (faults.raised_exception) {
+            const uint32_t number = *faults.raised_exception;
+            faults.raised_exception.reset();
             if (!handle_exception(number)) {
                 return Stop::Lockup;
             }
-            if (!stop_reason) {
+            if (!stops.stop_reason) {
                 continue;
             }
         }
-        if (!stop_reason && pending_stop) {
-            stop_reason = pending_stop;
-            pending_stop.reset();
+        if (!stops.stop_reason && stops.pending_stop) {
+            stops.stop_reason = stops.pending_stop;
+            stops.pending_stop.reset();
         }
-        if (!stop_reason) {
+        if (!stops.stop_reason) {
             continue;
         }
-        const Stop stop = *stop_reason;
-        if (stop == Stop::BudgetSpent && committed == start) {
-            return run_counted(budget_end - committed);
+        const Stop stop = *stops.stop_reason;
+        if (stop == Stop::BudgetSpent && time.committed == start) {
+            return run_counted(stops.budget_end - time.committed);
         }
         if (stop == Stop::Returned) {
-            call_active = false;
+            stops.call_active = false;
         }
         return stop;
     }
 }
 
 Stop Chip::Impl::step() {
-    counted = false;
-    if (locked_up) {
+    stops.counted = false;
+    if (faults.locked_up) {
         return Stop::Lockup;
     }
-    if (pending_fault) {
-        const Fault fault = *pending_fault;
-        pending_fault.reset();
+    if (faults.pending_fault) {
+        const Fault fault = *faults.pending_fault;
+        faults.pending_fault.reset();
         return enter_hardfault(fault) ? Stop::BudgetSpent : Stop::Lockup;
     }
-    if (call_active && read_reg(UC_ARM_REG_PC) == return_sentinel) {
-        call_active = false;
+    if (stops.call_active && read_reg(UC_ARM_REG_PC) == return_sentinel) {
+        stops.call_active = false;
         return Stop::Returned;
     }
     const Stop stop = run_counted(1);
@@ -102,53 +103,53 @@ Stop Chip::Impl::step() {
 
 // Runs exactly `count` instructions (fewer than a block) with Unicorn's own instruction count.
 Stop Chip::Impl::run_counted(uint64_t count) {
-    const uint64_t before = committed;
+    const uint64_t before = time.committed;
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
-    counted = true;
-    block_valid = false;
-    stop_reason.reset();
+    stops.counted = true;
+    time.block_valid = false;
+    stops.stop_reason.reset();
     forget_translations(pc, 4);
     const uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
-    counted = false;
+    stops.counted = false;
     Stop stop = Stop::BudgetSpent;
     if (err != UC_ERR_OK) {
         if (!handle_fault(err)) {
             stop = Stop::Lockup;
         }
-    } else if (raised_exception) {
+    } else if (faults.raised_exception) {
         settle_block(std::nullopt);
-        const uint32_t number = *raised_exception;
-        raised_exception.reset();
+        const uint32_t number = *faults.raised_exception;
+        faults.raised_exception.reset();
         if (!handle_exception(number)) {
             stop = Stop::Lockup;
         }
     } else {
-        block_valid = false;
-        committed = before + count;
+        time.block_valid = false;
+        time.committed = before + count;
     }
     // Blocks translated while counting carry a per-instruction hook: translate them afresh.
-    for (const auto& [start, size] : counted_blocks) {
+    for (const auto& [start, size] : stops.counted_blocks) {
         forget_translations(start, size);
     }
-    counted_blocks.clear();
-    if (stop == Stop::BudgetSpent && pending_stop) {
-        stop = *pending_stop;
-        pending_stop.reset();
+    stops.counted_blocks.clear();
+    if (stop == Stop::BudgetSpent && stops.pending_stop) {
+        stop = *stops.pending_stop;
+        stops.pending_stop.reset();
     }
     return stop;
 }
 
 void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
-    if (!block_valid) {
+    if (!time.block_valid) {
         return;
     }
-    block_valid = false;
+    time.block_valid = false;
     const uint32_t pc = stopped_at ? *stopped_at : read_reg(UC_ARM_REG_PC);
-    if (pc >= block_start && pc < block_start + block_size) {
-        committed +=
-            thumb::instructions_before(block_code(block_start, block_size), pc - block_start);
+    if (pc >= time.block_start && pc < time.block_start + time.block_size) {
+        time.committed += thumb::instructions_before(block_code(time.block_start, time.block_size),
+                                                     pc - time.block_start);
     } else {
-        committed += block_count;
+        time.committed += time.block_count;
     }
 }
 
@@ -156,9 +157,9 @@ void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
 // those before that instruction, so the first load/store (from the last one located) whose
 // operands give that address is the one.
 uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
-    const auto code = block_code(block_start, block_size);
+    const auto code = block_code(time.block_start, time.block_size);
     if (code.empty()) {
-        return block_start;
+        return time.block_start;
     }
     const auto regs = core_registers();
     uint32_t offset = 0;
@@ -167,8 +168,8 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
     while (offset + 2 <= code.size()) {
         const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
         const uint32_t length = thumb::is_wide(first) ? 4 : 2;
-        if (index >= block_access_index) {
-            const uint32_t pc = block_start + offset;
+        if (index >= time.block_access_index) {
+            const uint32_t pc = time.block_start + offset;
             if (const auto span = thumb::access_of(code.subspan(offset), pc, regs);
                 span && span->write == write) {
                 if (address - span->address < span->length) {
@@ -182,7 +183,7 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
         offset += length;
         ++index;
     }
-    return first_of_kind.value_or(block_start);
+    return first_of_kind.value_or(time.block_start);
 }
 
 // An exception the core raised itself and handed to the interrupt hook.
@@ -207,7 +208,7 @@ bool Chip::Impl::handle_exception(uint32_t number) {
             fault.cause = "usage fault: exception " + std::to_string(number) + " from the core";
             break;
     }
-    pending_stop.reset();
+    stops.pending_stop.reset();
     return enter_hardfault(fault);
 }
 
@@ -217,21 +218,23 @@ bool Chip::Impl::handle_fault(uc_err err) {
     switch (err) {
         case UC_ERR_READ_UNMAPPED:
         case UC_ERR_READ_PROT:
-            fault.cause = with_address("bus fault: read of unmapped address ", invalid_address);
-            fault.pc = locate_access(invalid_address, false);
+            fault.cause =
+                with_address("bus fault: read of unmapped address ", faults.invalid_address);
+            fault.pc = locate_access(faults.invalid_address, false);
             break;
         case UC_ERR_WRITE_UNMAPPED:
-            fault.cause = with_address("bus fault: write to unmapped address ", invalid_address);
-            fault.pc = locate_access(invalid_address, true);
+            fault.cause =
+                with_address("bus fault: write to unmapped address ", faults.invalid_address);
+            fault.pc = locate_access(faults.invalid_address, true);
             break;
         case UC_ERR_WRITE_PROT:
-            fault.cause = with_address("bus fault: write to flash at ", invalid_address);
-            fault.pc = locate_access(invalid_address, true);
+            fault.cause = with_address("bus fault: write to flash at ", faults.invalid_address);
+            fault.pc = locate_access(faults.invalid_address, true);
             break;
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
-            fault.cause = with_address(kFetchFault, invalid_address);
-            fault.pc = invalid_address;
+            fault.cause = with_address(kFetchFault, faults.invalid_address);
+            fault.pc = faults.invalid_address;
             break;
         case UC_ERR_INSN_INVALID:
             if ((read_reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
@@ -256,7 +259,7 @@ bool Chip::Impl::handle_fault(uc_err err) {
             fault.pc = pc_now;
             break;
     }
-    pending_stop.reset();  // the fault outranks whatever the block's accesses asked for
+    stops.pending_stop.reset();  // the fault outranks whatever the block's accesses asked for
     settle_block(fault.pc);
     return enter_hardfault(fault);
 }

@@ -17,14 +17,13 @@ class TerminalLine {
         double end() const { return start + 10 * bit_time; }
     };
 
+    explicit TerminalLine(uint32_t baud) { set_baud(baud); }
     void set_baud(uint32_t baud);
-    double bit_time() const { return bit_time_; }
 
     // Sends a frame as soon as the line is free at or after `earliest`.
     void send(uint8_t byte, double earliest);
     double free_at() const { return frames_.empty() ? 0.0 : frames_.back().end(); }
     bool busy_after(double time) const { return !frames_.empty() && frames_.back().end() > time; }
-    void clear() { frames_.clear(); }
 
     int level(double time) const;
     std::optional<double> next_falling_edge(double from) const;

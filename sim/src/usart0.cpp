@@ -23,55 +23,69 @@ std::optional<uint64_t> earliest(std::optional<uint64_t> a, std::optional<uint64
 
 }  // namespace
 
-void Usart0::reset(uint32_t terminal_baud) {
-    Journal& journal = journal_;
-    const Gpio& gpio = gpio_;
-    this->~Usart0();
-    new (this) Usart0(journal, gpio);
-    line_.set_baud(terminal_baud);
+void Usart0::reset() {
+    state_ = State{};
+    line_ = TerminalLine(terminal_baud_);
+    receiver_moved();
+    due_version_ = UINT64_MAX;
+    ++version_;
+}
+
+void Usart0::set_terminal_baud(uint32_t baud) {
+    terminal_baud_ = baud;
+    line_.set_baud(baud);
+}
+
+double Usart0::bit_time() const {
+    return 16.0 * (1.0 + state_.clkdiv / 256.0);
 }
 
 double Usart0::baud() const {
+    if (state_.clkdiv == 0) {
+        return 0;
+    }
     return static_cast<double>(kHfclkHz) / bit_time();
 }
 
 bool Usart0::rx_connected() const {
-    return rx_enabled_ && gpio_.port_a_mode(kRxPin) == Gpio::kModeInput &&
-           (routepen_ & RXPEN) != 0 && (routeloc0_ & 0x3F) == 0;
+    return state_.rx_enabled && gpio_.port_a_mode(kRxPin) == Gpio::kModeInput &&
+           (state_.routepen & RXPEN) != 0 && (state_.routeloc0 & ROUTELOC0_RXLOC_MASK) == 0;
 }
 
 bool Usart0::tx_connected() const {
-    return gpio_.port_a_mode(kTxPin) == Gpio::kModePushPull && (routepen_ & TXPEN) != 0 &&
-           ((routeloc0_ >> 8) & 0x3F) == 0;
+    return gpio_.port_a_mode(kTxPin) == Gpio::kModePushPull && (state_.routepen & TXPEN) != 0 &&
+           (state_.routeloc0 & ROUTELOC0_TXLOC_MASK) == 0;
 }
 
 uint32_t Usart0::if_value() const {
-    return if_sticky_ | (tx_buffer_.empty() ? IF_TXBL : 0) | (rx_buffer_.empty() ? 0 : IF_RXDATAV);
+    return state_.if_sticky | (state_.tx_buffer.empty() ? IF_TXBL : 0) |
+           (state_.rx_buffer.empty() ? 0 : IF_RXDATAV);
 }
 
 uint32_t Usart0::status_value() const {
-    return (rx_enabled_ ? STATUS_RXENS : 0) | (tx_enabled_ ? STATUS_TXENS : 0) |
-           (txc_status_ ? STATUS_TXC : 0) | (tx_buffer_.empty() ? STATUS_TXBL : 0) |
-           (rx_buffer_.empty() ? 0 : STATUS_RXDATAV) |
-           (rx_buffer_.size() >= 2 ? STATUS_RXFULL : 0) | (tx_busy() ? 0 : STATUS_TXIDLE);
+    return (state_.rx_enabled ? STATUS_RXENS : 0) | (state_.tx_enabled ? STATUS_TXENS : 0) |
+           (state_.txc_status ? STATUS_TXC : 0) | (state_.tx_buffer.empty() ? STATUS_TXBL : 0) |
+           (state_.rx_buffer.empty() ? 0 : STATUS_RXDATAV) |
+           (state_.rx_buffer.full() ? STATUS_RXFULL : 0) | (tx_busy() ? 0 : STATUS_TXIDLE);
 }
 
 uint32_t Usart0::rx_head_value(bool extended) const {
-    if (rx_buffer_.empty()) {
+    if (state_.rx_buffer.empty()) {
         return 0;
     }
-    const RxFrame& head = rx_buffer_.front();
+    const RxFrame& head = state_.rx_buffer.front();
     return head.byte | (extended && head.framing_error ? RXDATAX_FERR : 0);
 }
 
-std::optional<uint32_t> Usart0::peek(uint32_t offset) const {
+std::optional<uint32_t> Usart0::peek(uint32_t offset, uint64_t now) {
+    advance(now);
     switch (offset) {
         case CTRL:
-            return ctrl_;
+            return state_.ctrl;
         case FRAME:
-            return frame_;
+            return state_.frame;
         case TRIGCTRL:
-            return trigctrl_;
+            return state_.trigctrl;
         case CMD:
         case TXDATAX:
         case TXDATA:
@@ -81,7 +95,7 @@ std::optional<uint32_t> Usart0::peek(uint32_t offset) const {
         case STATUS:
             return status_value();
         case CLKDIV:
-            return clkdiv_;
+            return state_.clkdiv;
         case RXDATAX:
         case RXDATAXP:
             return rx_head_value(true);
@@ -90,15 +104,15 @@ std::optional<uint32_t> Usart0::peek(uint32_t offset) const {
         case IF:
             return if_value();
         case IEN:
-            return ien_;
+            return state_.ien;
         case TIMING:
-            return timing_;
+            return state_.timing;
         case ROUTEPEN:
-            return routepen_;
+            return state_.routepen;
         case ROUTELOC0:
-            return routeloc0_;
+            return state_.routeloc0;
         case ROUTELOC1:
-            return routeloc1_;
+            return state_.routeloc1;
         default:
             return std::nullopt;
     }
@@ -109,7 +123,21 @@ std::optional<uint32_t> Usart0::read(uint32_t offset, uint64_t now) {
     if (offset == RXDATA || offset == RXDATAX) {
         return pop_rx(now, offset == RXDATAX);
     }
-    return peek(offset);
+    return peek(offset, now);
+}
+
+Poll Usart0::poll(uint32_t offset, uint32_t value, uint64_t) const {
+    switch (offset) {
+        case RXDATA:
+        case RXDATAX:
+            return Poll::NotAPoll;
+        case IF:
+            return (value & IF_TXBL) && !(value & IF_RXDATAV) ? Poll::Input : Poll::Event;
+        case STATUS:
+            return (value & STATUS_TXBL) && !(value & STATUS_RXDATAV) ? Poll::Input : Poll::Event;
+        default:
+            return Poll::Event;
+    }
 }
 
 bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
@@ -117,41 +145,41 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
     ++version_;
     switch (offset) {
         case CTRL:
-            ctrl_ = value;
+            state_.ctrl = value;
             break;
         case FRAME:
-            frame_ = value;
+            state_.frame = value;
             break;
         case TRIGCTRL:
-            trigctrl_ = value;
+            state_.trigctrl = value;
             break;
         case CMD:
             if (value & RXDIS) {
-                rx_enabled_ = false;
+                state_.rx_enabled = false;
             }
             if (value & RXEN) {
-                rx_enabled_ = true;
+                state_.rx_enabled = true;
             }
             if (value & TXDIS) {
-                tx_enabled_ = false;
+                state_.tx_enabled = false;
             }
             if (value & TXEN) {
-                tx_enabled_ = true;
+                state_.tx_enabled = true;
             }
             if (value & CLEARTX) {
-                tx_buffer_.clear();
-                tx_shift_.reset();
+                state_.tx_buffer.clear();
+                state_.tx_shift.reset();
             }
             if (value & CLEARRX) {
-                rx_buffer_.clear();
-                rx_shift_.reset();
+                state_.rx_buffer.clear();
+                state_.rx_shift.reset();
             }
-            if (tx_enabled_ && !tx_shift_ && !tx_buffer_.empty()) {
+            if (state_.tx_enabled && !state_.tx_shift && !state_.tx_buffer.empty()) {
                 start_tx(static_cast<double>(now));
             }
             break;
         case CLKDIV:
-            clkdiv_ = value & 0x7FFFF8;
+            state_.clkdiv = value & CLKDIV_DIV_MASK;
             receiver_moved();
             break;
         case TXDATAX:
@@ -159,25 +187,25 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
             push_tx(static_cast<uint8_t>(value), now);
             break;
         case IFS:
-            if_sticky_ |= value & kIfMask & ~kIfLevels;
+            state_.if_sticky |= value & IF_MASK & ~kIfLevels;
             break;
         case IFC:
-            if_sticky_ &= ~(value & kIfMask & ~kIfLevels);
+            state_.if_sticky &= ~(value & IF_MASK & ~kIfLevels);
             break;
         case IEN:
-            ien_ = value & kIfMask;
+            state_.ien = value & IF_MASK;
             break;
         case TIMING:
-            timing_ = value;
+            state_.timing = value;
             break;
         case ROUTEPEN:
-            routepen_ = value & (RXPEN | TXPEN | 0xC);
+            state_.routepen = value & (RXPEN | TXPEN | CSPEN | CLKPEN);
             break;
         case ROUTELOC0:
-            routeloc0_ = value;
+            state_.routeloc0 = value;
             break;
         case ROUTELOC1:
-            routeloc1_ = value;
+            state_.routeloc1 = value;
             break;
         case STATUS:
         case RXDATAX:
@@ -195,45 +223,43 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
 
 void Usart0::pins_changed(uint64_t now) {
     const bool connected = rx_connected();
-    if (connected != rx_was_connected_) {
+    if (connected != state_.rx_was_connected) {
         advance(now);
-        rx_was_connected_ = connected;
-        search_from_ = static_cast<double>(now);
+        state_.rx_was_connected = connected;
+        state_.search_from = static_cast<double>(now);
         receiver_moved();
         ++version_;
-        last_event_ = now;
+        state_.last_event = now;
     }
 }
 
 void Usart0::push_tx(uint8_t byte, uint64_t now) {
-    if (tx_buffer_.size() >= 2) {
-        if_sticky_ |= IF_TXOF;
+    if (state_.tx_buffer.full()) {
+        state_.if_sticky |= IF_TXOF;
         ++journal_.counters.tx_overflows;
         char line[160];
         std::snprintf(line, sizeof line,
                       "TX overflow: TXDATA written with the TX buffer full at cycle %llu (%s)",
                       static_cast<unsigned long long>(now), journal_.location().c_str());
-        if (journal_.counters.tx_overflows == 1) {
-            journal_.diagnostics.push_back(line);
-        }
+        journal_.diagnose(Diagnostic::TxOverflow, "tx-overflow", line);
         return;
     }
-    tx_buffer_.push_back(byte);
-    txc_status_ = false;
-    if (tx_enabled_ && !tx_shift_) {
+    state_.tx_buffer.push_back(byte);
+    state_.txc_status = false;
+    if (state_.tx_enabled && !state_.tx_shift) {
         start_tx(static_cast<double>(now));
     }
 }
 
 void Usart0::start_tx(double at) {
-    tx_shift_ = Shifting{tx_buffer_.front(), at + 10 * bit_time()};
-    tx_buffer_.pop_front();
+    state_.tx_shift = Shifting{state_.tx_buffer.front(), at + 10 * bit_time()};
+    state_.tx_buffer.pop_front();
 }
 
 void Usart0::finish_tx(uint64_t cycle) {
-    const Shifting done = *tx_shift_;
-    tx_shift_.reset();
-    last_event_ = cycle;
+    const Shifting done = *state_.tx_shift;
+    state_.tx_shift.reset();
+    state_.last_event = cycle;
     if (tx_connected()) {
         journal_.received.push_back(static_cast<char>(done.byte));
         journal_.line_event(cycle, LineEvent::TxDelivered, done.byte, false);
@@ -244,65 +270,64 @@ void Usart0::finish_tx(uint64_t cycle) {
                       "TX dropped: frame 0x%02x sent with PA0 not push-pull or the TX route not "
                       "set, at cycle %llu",
                       done.byte, static_cast<unsigned long long>(cycle));
-        journal_.diagnose("tx-dropped", line);
+        journal_.diagnose(Diagnostic::TxDropped, "tx-dropped", line);
     }
-    if (tx_enabled_ && !tx_buffer_.empty()) {
+    if (state_.tx_enabled && !state_.tx_buffer.empty()) {
         start_tx(done.end);
     } else {
-        if_sticky_ |= IF_TXC;
-        txc_status_ = true;
+        state_.if_sticky |= IF_TXC;
+        state_.txc_status = true;
     }
     ++version_;
 }
 
 uint32_t Usart0::pop_rx(uint64_t now, bool extended) {
     ++version_;
-    last_event_ = now;
-    if (rx_buffer_.empty()) {
-        if_sticky_ |= IF_RXUF;
+    state_.last_event = now;
+    if (state_.rx_buffer.empty()) {
+        state_.if_sticky |= IF_RXUF;
         return 0;
     }
     const uint32_t value = rx_head_value(extended);
-    rx_buffer_.pop_front();
-    if (rx_shift_) {
-        rx_buffer_.push_back(*rx_shift_);
-        journal_.line_event(now, LineEvent::RxArrived, rx_shift_->byte, rx_shift_->framing_error);
-        rx_shift_.reset();
+    state_.rx_buffer.pop_front();
+    if (state_.rx_shift) {
+        state_.rx_buffer.push_back(*state_.rx_shift);
+        journal_.line_event(now, LineEvent::RxArrived, state_.rx_shift->byte,
+                            state_.rx_shift->framing_error);
+        state_.rx_shift.reset();
     }
     return value;
 }
 
 void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
-    search_from_ = sampled.done;
+    state_.search_from = sampled.done;
     receiver_moved();
     ++version_;
-    last_event_ = cycle;
+    state_.last_event = cycle;
     const RxFrame& frame = sampled.frame;
     if (frame.framing_error) {
         ++journal_.counters.rx_framing_errors;
-        if_sticky_ |= IF_FERR;
+        state_.if_sticky |= IF_FERR;
     }
-    if (rx_buffer_.size() < 2) {
-        rx_buffer_.push_back(frame);
+    if (!state_.rx_buffer.full()) {
+        state_.rx_buffer.push_back(frame);
         journal_.line_event(cycle, LineEvent::RxArrived, frame.byte, frame.framing_error);
-        if (rx_buffer_.size() == 2) {
-            if_sticky_ |= IF_RXFULL;
+        if (state_.rx_buffer.full()) {
+            state_.if_sticky |= IF_RXFULL;
         }
-    } else if (!rx_shift_) {
-        rx_shift_ = frame;
+    } else if (!state_.rx_shift) {
+        state_.rx_shift = frame;
     } else {
-        if_sticky_ |= IF_RXOF;
+        state_.if_sticky |= IF_RXOF;
         ++journal_.counters.rx_overruns;
         journal_.line_event(cycle, LineEvent::RxLost, frame.byte, frame.framing_error);
-        if (journal_.counters.rx_overruns == 1) {
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          "RX overrun: frame 0x%02x lost with the receive buffer full at cycle "
-                          "%llu (core at %s)",
-                          frame.byte, static_cast<unsigned long long>(cycle),
-                          journal_.location().c_str());
-            journal_.diagnostics.push_back(line);
-        }
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "RX overrun: frame 0x%02x lost with the receive buffer full at cycle "
+                      "%llu (core at %s)",
+                      frame.byte, static_cast<unsigned long long>(cycle),
+                      journal_.location().c_str());
+        journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", line);
     }
 }
 
@@ -311,7 +336,7 @@ void Usart0::drop_line_frame(uint64_t cycle) {
     line_.pop_front();
     receiver_moved();
     ++version_;
-    last_event_ = cycle;
+    state_.last_event = cycle;
     ++journal_.counters.rx_dropped;
     journal_.line_event(cycle, LineEvent::RxLost, byte, false);
 }
@@ -323,7 +348,7 @@ const std::optional<Usart0::Sampled>& Usart0::next_sampled() const {
     sampled_valid_ = true;
     sampled_.reset();
     const double bit = bit_time();
-    double from = search_from_;
+    double from = state_.search_from;
     while (auto edge = line_.next_falling_edge(from)) {
         const double start_middle = *edge + 0.5 * bit;
         if (line_.level(start_middle) != 0) {
@@ -344,15 +369,16 @@ const std::optional<Usart0::Sampled>& Usart0::next_sampled() const {
 }
 
 void Usart0::advance(uint64_t now) {
-    advanced_to_ = std::max(advanced_to_, now);
+    state_.advanced_to = std::max(state_.advanced_to, now);
     if (due_version_ == version_ && now < due_) {
         return;  // nothing falls due before the next event
     }
     for (;;) {
         const std::optional<uint64_t> tx_at =
-            tx_shift_ ? std::optional<uint64_t>(cycle_of(tx_shift_->end)) : std::nullopt;
+            state_.tx_shift ? std::optional<uint64_t>(cycle_of(state_.tx_shift->end))
+                            : std::nullopt;
         std::optional<uint64_t> rx_at;
-        if (rx_was_connected_) {
+        if (state_.rx_was_connected) {
             if (const auto& sampled = next_sampled()) {
                 rx_at = cycle_of(sampled->done);
             }
@@ -362,7 +388,7 @@ void Usart0::advance(uint64_t now) {
         if (tx_at && *tx_at <= now && (!rx_at || *tx_at <= *rx_at)) {
             finish_tx(*tx_at);
         } else if (rx_at && *rx_at <= now) {
-            if (rx_was_connected_) {
+            if (state_.rx_was_connected) {
                 finish_rx(*next_sampled(), *rx_at);
             } else {
                 drop_line_frame(*rx_at);
@@ -371,7 +397,7 @@ void Usart0::advance(uint64_t now) {
             break;
         }
     }
-    if (rx_was_connected_ && !line_.frames().empty()) {
+    if (state_.rx_was_connected && !line_.frames().empty()) {
         double keep = static_cast<double>(now);
         if (const auto& sampled = next_sampled()) {
             keep = std::min(keep, sampled->edge);
@@ -381,21 +407,21 @@ void Usart0::advance(uint64_t now) {
             receiver_moved();
         }
     }
-    due_ = next_event().value_or(UINT64_MAX);
+    due_ = next_event(now).value_or(UINT64_MAX);
     due_version_ = version_;
 }
 
-std::optional<uint64_t> Usart0::next_event() const {
+std::optional<uint64_t> Usart0::next_event(uint64_t) const {
     std::optional<uint64_t> at;
-    if (tx_shift_) {
-        at = cycle_of(tx_shift_->end);
+    if (state_.tx_shift) {
+        at = cycle_of(state_.tx_shift->end);
     }
-    if (rx_was_connected_) {
+    if (state_.rx_was_connected) {
         if (const auto& sampled = next_sampled()) {
             at = earliest(at, cycle_of(sampled->done));
         }
         // The line falling idle is an event too: the firmware may be waiting for it.
-        if (!line_.frames().empty() && cycle_of(line_.frames().back().end()) > advanced_to_) {
+        if (!line_.frames().empty() && cycle_of(line_.frames().back().end()) > state_.advanced_to) {
             at = earliest(at, cycle_of(line_.frames().back().end()));
         }
     } else if (!line_.frames().empty()) {
@@ -404,8 +430,8 @@ std::optional<uint64_t> Usart0::next_event() const {
     return at;
 }
 
-void Usart0::paste(uint8_t byte, uint64_t now) {
-    line_.send(byte, static_cast<double>(now));
+void Usart0::send(uint8_t byte, uint64_t earliest) {
+    line_.send(byte, static_cast<double>(earliest));
     receiver_moved();
     ++version_;
 }
@@ -414,7 +440,7 @@ bool Usart0::line_idle(uint64_t now) const {
     if (line_.busy_after(static_cast<double>(now))) {
         return false;
     }
-    if (rx_was_connected_) {
+    if (state_.rx_was_connected) {
         const auto& sampled = next_sampled();
         return !sampled || sampled->edge > static_cast<double>(now);
     }

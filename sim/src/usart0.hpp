@@ -10,11 +10,13 @@
 #include "fifo.hpp"
 #include "gpio.hpp"
 #include "journal.hpp"
+#include "peripheral.hpp"
+#include "serial_port.hpp"
 #include "terminal_line.hpp"
 
 namespace efr32sim {
 
-class Usart0 {
+class Usart0 final : public Peripheral, public PinListener, public SerialPort {
   public:
     static constexpr uint32_t CTRL = 0x00;
     static constexpr uint32_t FRAME = 0x04;
@@ -51,6 +53,9 @@ class Usart0 {
     static constexpr uint32_t STATUS_RXDATAV = 1u << 7;
     static constexpr uint32_t STATUS_RXFULL = 1u << 8;
     static constexpr uint32_t STATUS_TXIDLE = 1u << 13;
+    // CLKDIV
+    static constexpr uint32_t CLKDIV_DIV_SHIFT = 3;
+    static constexpr uint32_t CLKDIV_DIV_MASK = 0xFFFFFu << CLKDIV_DIV_SHIFT;  // bits 22:3
     // IF, IFS, IFC, IEN
     static constexpr uint32_t IF_TXC = 1u << 0;
     static constexpr uint32_t IF_TXBL = 1u << 1;
@@ -60,40 +65,51 @@ class Usart0 {
     static constexpr uint32_t IF_RXUF = 1u << 5;
     static constexpr uint32_t IF_TXOF = 1u << 6;
     static constexpr uint32_t IF_FERR = 1u << 8;
-    static constexpr uint32_t kIfLevels = IF_TXBL | IF_RXDATAV;
-    static constexpr uint32_t kIfMask = 0x1FFFF;
+    static constexpr uint32_t IF_MASK = 0x1FFFF;                 // the flags, bits 16:0
+    static constexpr uint32_t kIfLevels = IF_TXBL | IF_RXDATAV;  // follow the buffers, not IFS/IFC
     // RXDATAX
     static constexpr uint32_t RXDATAX_FERR = 1u << 15;
     // ROUTEPEN
     static constexpr uint32_t RXPEN = 1u << 0;
     static constexpr uint32_t TXPEN = 1u << 1;
+    static constexpr uint32_t CSPEN = 1u << 2;
+    static constexpr uint32_t CLKPEN = 1u << 3;
+    // ROUTELOC0
+    static constexpr uint32_t ROUTELOC0_RXLOC_SHIFT = 0;
+    static constexpr uint32_t ROUTELOC0_RXLOC_MASK = 0x3Fu << ROUTELOC0_RXLOC_SHIFT;
+    static constexpr uint32_t ROUTELOC0_TXLOC_SHIFT = 8;
+    static constexpr uint32_t ROUTELOC0_TXLOC_MASK = 0x3Fu << ROUTELOC0_TXLOC_SHIFT;
 
     static constexpr uint32_t kTxPin = 0;  // PA0 at location 0
     static constexpr uint32_t kRxPin = 1;  // PA1 at location 0
+    // Frames each of the TX and RX buffers holds, besides the shift register.
+    static constexpr size_t kBufferDepth = 2;
 
-    Usart0(Journal& journal, const Gpio& gpio) : journal_(journal), gpio_(gpio) {}
-    void reset(uint32_t terminal_baud);
+    Usart0(Journal& journal, const Gpio& gpio, uint32_t terminal_baud)
+        : journal_(journal), gpio_(gpio), terminal_baud_(terminal_baud), line_(terminal_baud) {}
 
-    // Register access at virtual time now (advance(now) first). nullopt / false: not modelled.
-    std::optional<uint32_t> read(uint32_t offset, uint64_t now);
-    std::optional<uint32_t> peek(uint32_t offset) const;
-    bool write(uint32_t offset, uint32_t value, uint64_t now);
-    // Pin modes or routing changed elsewhere (GPIO): re-evaluate the receiver's connection.
-    void pins_changed(uint64_t now);
+    // Register access at virtual time now (the model first catches up to now).
+    void reset() override;
+    std::optional<uint32_t> read(uint32_t offset, uint64_t now) override;
+    std::optional<uint32_t> peek(uint32_t offset, uint64_t now) override;
+    bool write(uint32_t offset, uint32_t value, uint64_t now) override;
+    std::optional<uint64_t> next_event(uint64_t now) const override;
+    uint64_t version() const override { return version_; }
+    // RXDATA pops the receive buffer; IF or STATUS with TXBL set and RXDATAV clear is a wait for
+    // the terminal; any other flag waits for the line.
+    Poll poll(uint32_t offset, uint32_t value, uint64_t now) const override;
 
-    void advance(uint64_t now);
-    std::optional<uint64_t> next_event() const;
-    uint64_t version() const { return version_; }
-    // When the model last changed state by itself or by a read (not counting register writes).
-    uint64_t last_event() const { return last_event_; }
+    // Pin modes or routing changed in the GPIO: re-evaluate the receiver's connection.
+    void pins_changed(uint64_t now) override;
 
-    // Terminal side.
-    void paste(uint8_t byte, uint64_t now);
-    bool line_idle(uint64_t now) const;
-    bool rx_empty() const { return rx_buffer_.empty() && !rx_shift_; }
-    bool tx_busy() const { return tx_shift_.has_value() || !tx_buffer_.empty(); }
-    void set_terminal_baud(uint32_t baud) { line_.set_baud(baud); }
-    double baud() const;
+    // The terminal's side.
+    void catch_up(uint64_t now) override { advance(now); }
+    void send(uint8_t byte, uint64_t earliest) override;
+    bool line_idle(uint64_t now) const override;
+    bool ready_for_input(uint64_t now) const override { return rx_empty() && line_idle(now); }
+    uint64_t last_event() const override { return state_.last_event; }
+    void set_terminal_baud(uint32_t baud) override;
+    double baud() const override;
 
   private:
     struct RxFrame {
@@ -109,14 +125,43 @@ class Usart0 {
         uint8_t byte = 0;
         double end = 0;
     };
+    // Everything the USART's reset sets, at its reset value.
+    struct State {
+        uint32_t ctrl = 0;
+        uint32_t frame = 0x1005;  // 8 data bits, no parity, 1 stop bit
+        uint32_t trigctrl = 0;
+        uint32_t clkdiv = 0;
+        uint32_t ien = 0;
+        uint32_t timing = 0;
+        uint32_t routepen = 0;
+        uint32_t routeloc0 = 0;
+        uint32_t routeloc1 = 0;
+        uint32_t if_sticky = 0;
+        bool tx_enabled = false;
+        bool rx_enabled = false;
+        bool txc_status = false;
 
-    double bit_time() const { return 16.0 * (1.0 + (clkdiv_ & 0x7FFFF8) / 256.0); }
+        Fifo<uint8_t, kBufferDepth> tx_buffer;
+        std::optional<Shifting> tx_shift;
+        Fifo<RxFrame, kBufferDepth> rx_buffer;
+        std::optional<RxFrame> rx_shift;
+
+        bool rx_was_connected = false;
+        double search_from = 0;  // the receiver looks for a start bit from here
+        uint64_t last_event = 0;
+        uint64_t advanced_to = 0;  // virtual time the model has caught up to
+    };
+
+    double bit_time() const;
+    bool rx_empty() const { return state_.rx_buffer.empty() && !state_.rx_shift; }
+    bool tx_busy() const { return state_.tx_shift.has_value() || !state_.tx_buffer.empty(); }
     bool rx_connected() const;
     bool tx_connected() const;
     uint32_t if_value() const;
     uint32_t status_value() const;
     uint32_t rx_head_value(bool extended) const;
     uint32_t pop_rx(uint64_t now, bool extended);
+    void advance(uint64_t now);
     void push_tx(uint8_t byte, uint64_t now);
     void start_tx(double at);
     void finish_tx(uint64_t cycle);
@@ -127,36 +172,15 @@ class Usart0 {
 
     Journal& journal_;
     const Gpio& gpio_;
+    uint32_t terminal_baud_;
     TerminalLine line_;
+    State state_;
 
-    uint32_t ctrl_ = 0;
-    uint32_t frame_ = 0x1005;
-    uint32_t trigctrl_ = 0;
-    uint32_t clkdiv_ = 0;
-    uint32_t ien_ = 0;
-    uint32_t timing_ = 0;
-    uint32_t routepen_ = 0;
-    uint32_t routeloc0_ = 0;
-    uint32_t routeloc1_ = 0;
-    uint32_t if_sticky_ = 0;
-    bool tx_enabled_ = false;
-    bool rx_enabled_ = false;
-    bool txc_status_ = false;
-
-    Fifo<uint8_t, 2> tx_buffer_;
-    std::optional<Shifting> tx_shift_;
-    Fifo<RxFrame, 2> rx_buffer_;
-    std::optional<RxFrame> rx_shift_;
-
-    bool rx_was_connected_ = false;
-    double search_from_ = 0;  // the receiver looks for a start bit from here
+    // Caches, valid while nothing moved.
     mutable bool sampled_valid_ = false;
     mutable std::optional<Sampled> sampled_;
-
-    uint64_t last_event_ = 0;
     uint64_t due_ = 0;  // next event, valid while due_version_ == version_
     uint64_t due_version_ = UINT64_MAX;
-    uint64_t advanced_to_ = 0;  // virtual time the model has caught up to
     uint64_t version_ = 0;
 };
 

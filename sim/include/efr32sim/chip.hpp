@@ -2,6 +2,8 @@
 // firmware image from reset on Unicorn, with a serial terminal attached to USART0.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +79,28 @@ struct HeldReport {
     std::string to_string() const;  // one line for stderr
 };
 
+// What efr32sim reports on stderr about the firmware's use of the chip, by kind.
+enum class Diagnostic : uint8_t {
+    UnmodelledRegister,  // an access to a register efr32sim does not model
+    ClockOff,            // an access to a block whose clock is off
+    TxOverflow,          // TXDATA written with the TX buffer full: the byte is lost
+    TxDropped,           // a frame sent while the TX pin or route was not set
+    RxOverrun,           // a frame from the terminal lost with the receiver full
+    Call,                // call() named a routine the image does not have
+};
+inline constexpr size_t kDiagnosticKinds = 6;
+const char* to_string(Diagnostic kind);
+// Whether Config::strict stops the core at this kind: the firmware misusing the chip, as opposed
+// to the terminal outrunning it or a caller's mistake.
+bool stops_strict(Diagnostic kind);
+
+// The register block an address falls in ("USART0", 0x40), if any.
+struct BlockOffset {
+    std::string_view block;
+    uint32_t offset = 0;
+};
+std::optional<BlockOffset> register_block_of(uint32_t address);
+
 struct Counters {
     uint64_t instructions = 0;     // guest instructions executed
     uint64_t cycles = 0;           // virtual time: instructions plus skipped busy-wait cycles
@@ -85,16 +109,17 @@ struct Counters {
     uint32_t rx_overruns = 0;      // frames lost because the receiver was full (RXOF)
     uint32_t tx_overflows = 0;     // TXDATA writes discarded because the TX buffer was full (TXOF)
     uint32_t rx_framing_errors = 0;
-    uint32_t rx_dropped = 0;  // frames lost because the receiver was off, or pin/route not set
-    uint32_t tx_dropped = 0;  // frames sent while TX pin or route was not set
-    uint32_t diagnostics = 0;
+    uint32_t rx_dropped = 0;   // frames lost because the receiver was off, or pin/route not set
+    uint32_t tx_dropped = 0;   // frames sent while TX pin or route was not set
+    uint32_t diagnostics = 0;  // of every kind
+    std::array<uint32_t, kDiagnosticKinds> diagnostics_of{};  // indexed by Diagnostic
 };
 
 struct Config {
     uint32_t terminal_baud = 115200;  // the terminal's own baud
     bool trace = false;               // record every peripheral access and line event
     bool skip_busy_waits = true;      // fast-forward virtual time while the core only polls
-    bool strict = false;  // treat diagnostics (unmodelled register, clock off) as Stalled
+    bool strict = false;  // stop, as Stalled, at a diagnostic of a kind that stops_strict() names
     uint64_t lfxo_startup_cycles = 19'000'000 / 4;  // LFXORDY this long after LFXOEN
 };
 

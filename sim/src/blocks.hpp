@@ -1,0 +1,57 @@
+// The chip's register blocks: every register model, and the one table of where each block is
+// mapped, its name in diagnostics, the model behind it and the clock that gates it. The bus, the
+// memory map, the debug probe and the reporter all read this table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cmu.hpp"
+#include "efr32sim/chip.hpp"
+#include "emu.hpp"
+#include "gpio.hpp"
+#include "journal.hpp"
+#include "peripheral.hpp"
+#include "serial_port.hpp"
+#include "usart0.hpp"
+
+namespace efr32sim {
+
+struct Models {
+    Models(Journal& journal, const Config& config);
+    Models(const Models&) = delete;
+    Models& operator=(const Models&) = delete;
+
+    Emu emu;
+    Cmu cmu;
+    Gpio gpio;
+    Usart0 usart0;
+};
+
+struct Block {
+    uint32_t base;
+    uint32_t size;
+    const char* name;
+    ClockGate clock;
+    Peripheral& (*model)(Models&);
+};
+
+inline constexpr std::array<Block, 4> kBlocks = {{
+    {kEmuBase, kBlockSize, "EMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.emu; }},
+    {kCmuBase, kBlockSize, "CMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.cmu; }},
+    {kGpioBase, kBlockSize, "GPIO", ClockGate::HfbusclkGpio,
+     [](Models& m) -> Peripheral& { return m.gpio; }},
+    {kUsart0Base, kBlockSize, "USART0", ClockGate::HfperclkUsart0,
+     [](Models& m) -> Peripheral& { return m.usart0; }},
+}};
+
+// Index in kBlocks of the block that holds address, or kBlocks.size().
+size_t block_index(uint32_t address);
+
+// The terminal's end of the chip, and the index of its block (whose clock it needs).
+SerialPort& terminal_port(Models& models);
+inline constexpr size_t kTerminalBlock = 3;
+// Whether a block's clock runs.
+bool clock_on(const Models& models, const Block& block);
+
+}  // namespace efr32sim
