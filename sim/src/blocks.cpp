@@ -21,6 +21,10 @@ SerialPort& terminal_port(Models& models) {
     return models.usart0;
 }
 
+Scs& system_control(Models& models) {
+    return models.scs;
+}
+
 bool clock_on(const Models& models, const Block& block) {
     return models.cmu.enabled(block.clock);
 }

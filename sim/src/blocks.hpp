@@ -12,6 +12,7 @@
 #include "gpio.hpp"
 #include "journal.hpp"
 #include "peripheral.hpp"
+#include "scs.hpp"
 #include "serial_port.hpp"
 #include "usart0.hpp"
 
@@ -26,6 +27,7 @@ struct Models {
     Cmu cmu;
     Gpio gpio;
     Usart0 usart0;
+    Scs scs;
 };
 
 struct Block {
@@ -34,15 +36,17 @@ struct Block {
     const char* name;
     ClockGate clock;
     Peripheral& (*model)(Models&);
+    std::array<int8_t, 2> irqs = {-1, -1};  // IRQ number of the model's interrupt lines 0 and 1
 };
 
-inline constexpr std::array<Block, 4> kBlocks = {{
+inline constexpr std::array<Block, 5> kBlocks = {{
     {kEmuBase, kBlockSize, "EMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.emu; }},
     {kCmuBase, kBlockSize, "CMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.cmu; }},
     {kGpioBase, kBlockSize, "GPIO", ClockGate::HfbusclkGpio,
      [](Models& m) -> Peripheral& { return m.gpio; }},
     {kUsart0Base, kBlockSize, "USART0", ClockGate::HfperclkUsart0,
-     [](Models& m) -> Peripheral& { return m.usart0; }},
+     [](Models& m) -> Peripheral& { return m.usart0; }, {12, 13}},  // USART0_RX, USART0_TX
+    {kScsBase, kScsSize, "SCS", ClockGate::None, [](Models& m) -> Peripheral& { return m.scs; }},
 }};
 
 // Index in kBlocks of the block that holds address, or kBlocks.size().
@@ -51,6 +55,8 @@ size_t block_index(uint32_t address);
 // The terminal's end of the chip, and the index of its block (whose clock it needs).
 SerialPort& terminal_port(Models& models);
 inline constexpr size_t kTerminalBlock = 3;
+// The System Control Space, which the core itself consults.
+Scs& system_control(Models& models);
 // Whether a block's clock runs.
 bool clock_on(const Models& models, const Block& block);
 

@@ -33,6 +33,9 @@ class Peripheral {
     virtual std::optional<uint64_t> next_event(uint64_t) const { return std::nullopt; }
     // Changes whenever the model's state changes; equal versions mean nothing moved.
     virtual uint64_t version() const = 0;
+    // The interrupt requests it raises at virtual time now: bit n for its n-th line, whose IRQ
+    // number the block table gives.
+    virtual uint32_t interrupt_lines(uint64_t) { return 0; }
     // What a read of this register that gave value waits for.
     virtual Poll poll(uint32_t, uint32_t, uint64_t) const { return Poll::Event; }
 };

@@ -25,6 +25,8 @@ inline constexpr uint32_t kCmuBase = 0x400E4000;
 inline constexpr uint32_t kGpioBase = 0x4000A000;
 inline constexpr uint32_t kUsart0Base = 0x40010000;
 inline constexpr uint32_t kBlockSize = 0x400;
+inline constexpr uint32_t kScsBase = 0xE000E000;  // the Cortex-M4's System Control Space
+inline constexpr uint32_t kScsSize = 0x1000;
 inline constexpr uint64_t kHfclkHz =
     19'000'000;  // HFRCO at its reset frequency; one cycle each insn
 
