@@ -84,6 +84,11 @@ std::optional<uint32_t> Chip::Impl::register_read(size_t block, uint32_t offset,
                                                   uint64_t now_cycle, bool side_effects) {
     Peripheral& model = *block_models[block];
     const uint32_t word_offset = offset & ~3u;
+    if (&model == &scs) {
+        refresh_interrupts(now_cycle);  // the NVIC shows the lines as they are now
+    } else if (side_effects) {
+        interrupts.dirty = true;
+    }
     const std::optional<uint32_t> word =
         side_effects ? model.read(word_offset, now_cycle) : model.peek(word_offset, now_cycle);
     if (!word) {
@@ -162,6 +167,12 @@ void Chip::Impl::register_write(size_t block, uint32_t offset, unsigned size, ui
     if (!block_models[block]->write(offset & ~3u, word, now_cycle)) {
         diagnose_access(Diagnostic::UnmodelledRegister, "unmodelled-write-", block, offset,
                         now_cycle, value);
+    }
+    interrupts.dirty = true;
+    if (block_models[block] == &scs) {
+        // The core's own settings: checks to renew, or a system reset to make.
+        checks.renew_pending = checks.renew_pending || check_setting() != checks.setting;
+        stops.reset_pending = stops.reset_pending || scs.take_reset_request();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blocks.hpp"
+#include "thumb.hpp"
 #include "efr32sim/chip.hpp"
 #include "journal.hpp"
 
@@ -24,16 +25,33 @@ inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
 // Unicorn's register id for a core register numbered as Reg.
 int core_reg_id(int index);
 
+// A synchronous exception as the core raises it: the handler it asks for (before escalation), the
+// status bits it sets, and where it happened.
 struct Fault {
-    std::string cause;
+    unsigned exception = Scs::kHardFault;  // MemManage, BusFault, UsageFault, SVCall or HardFault
+    uint32_t cfsr = 0;
+    uint32_t hfsr = 0;  // set directly (DEBUGEVT)
+    uint32_t dfsr = 0;
+    std::optional<uint32_t> mmfar;
+    std::optional<uint32_t> bfar;
+    std::string cause;                  // e.g. "BusFault (PRECISERR): read of unmapped address .."
     uint32_t pc = 0;                    // the instruction that faulted
     std::optional<uint32_t> return_to;  // stacked return address, when not pc (after an svc)
-    uint32_t exception = 3;             // the exception taken: HardFault, or SVCall (11)
 };
+
+// "UsageFault (NOCP): detail": the exception's name, the status bits set, what happened.
+Fault make_fault(unsigned exception, uint32_t cfsr, uint32_t pc, const std::string& detail);
+// The fault an instruction fetch from address takes: MemManage IACCVIOL in the execute-never
+// regions of the default memory map, BusFault IBUSERR elsewhere.
+Fault fetch_fault(uint32_t address);
+
+// Where EXC_RETURN values lie: a branch here in handler mode returns from the exception.
+inline constexpr uint32_t kExcReturnRegion = 0xF0000000;
 
 // Exception numbers of the core's own exceptions that Unicorn hands to an interrupt hook.
 inline constexpr uint32_t kQemuSvc = 2;
 inline constexpr uint32_t kQemuPrefetchAbort = 3;
+inline constexpr uint32_t kQemuDataAbort = 4;  // an alignment fault of LDREX/STREX
 inline constexpr uint32_t kQemuBreakpoint = 7;
 
 struct Chip::Impl {
@@ -49,6 +67,9 @@ struct Chip::Impl {
     Stop step();
     Stop run_counted(uint64_t count);
     void settle_block(std::optional<uint32_t> stopped_at);
+    bool settle_stop(bool& took);
+    void system_reset();
+    void reset_core();
     bool handle_fault(uc_err err);
     uint32_t locate_access(uint32_t address, bool write) const;
     void stop_now(Stop reason);
@@ -83,8 +104,24 @@ struct Chip::Impl {
     void diagnose_access(Diagnostic kind, const char* what, size_t block, uint32_t offset,
                          uint64_t cycle, std::optional<uint32_t> written);
 
-    // Fault entry (fault_entry.cpp)
-    bool enter_hardfault(const Fault& fault);  // or the exception the fault names
+    // Instruction checks (instruction_checks.cpp)
+    static void on_check(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    uint8_t check_setting() const;
+    bool needs_check(std::span<const uint8_t> code) const;
+    bool hook_checks(uint32_t start, uint32_t size);
+    void renew_checks();
+
+    // Interrupt lines and SysTick (interrupts.cpp)
+    void refresh_interrupts(uint64_t now);
+    bool interrupt_preempts();
+    bool wait_for_interrupt();
+
+    // Exceptions (exceptions.cpp): false when the core locked up instead.
+    bool raise_fault(const Fault& fault, bool tail_chain = false);
+    bool enter_exception(unsigned number, uint32_t return_address, bool tail_chain);
+    bool exception_return(uint32_t exc_return);
+    bool take_pending_exception(uint32_t return_address);
+    int execution_priority() const;
     void lock_up(const Fault& fault, const std::string& why);
 
     // Memory and registers
@@ -111,6 +148,7 @@ struct Chip::Impl {
         std::array<uint8_t, 8> access_index{};
         std::array<uint16_t, 8> access_offset{};  // its byte offset in the block
         uint8_t accesses_known = 0;               // bit n: access_index[n] holds
+        uint32_t checks_epoch = 0;  // the check setting its instructions were hooked for
     };
     BlockInfo& block_info(uint32_t address, uint32_t size);
 
@@ -138,10 +176,14 @@ struct Chip::Impl {
         uint32_t resume_pc = 0;
         bool skip_breakpoint_once = false;
         bool call_active = false;
+        std::optional<std::pair<uint32_t, uint32_t>> retranslate;  // a block given check hooks
+        bool reset_pending = false;                                // SYSRESETREQ written
     };
     // Faults taken, and where the core held or locked up.
     struct FaultState {
         uint32_t invalid_address = 0;
+        std::optional<Fault> check_fault;          // raised by an instruction check hook
+        bool interrupt_due = false;                // a pending exception preempts at a block start
         std::optional<uint32_t> raised_exception;  // by the core, through the interrupt hook
         std::optional<Fault> pending_fault;        // taken before the next instruction
         std::optional<Fault> last_fault;
@@ -173,6 +215,18 @@ struct Chip::Impl {
         std::optional<uc_hook> watch_step_hook;  // while watchpoints exist: stop right after a hit
         WatchHit last_watch;
     };
+    // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
+    struct Checks {
+        uint8_t setting = 0;  // bit 0 FPU on, bit 1 UNALIGN_TRP, bit 2 DIV_0_TRP
+        uint32_t epoch = 0;   // grows with each new setting; blocks are scanned once per epoch
+        std::map<uint32_t, uc_hook> hooks;
+        bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
+    };
+    // Interrupt lines of the blocks and SysTick, looked at when they may have changed.
+    struct InterruptWatch {
+        bool dirty = true;             // a register access since the last look
+        uint64_t wake_at = 0;          // the next event of a block with interrupt lines
+    };
     // The terminal's keys, typed one at a time as the firmware waits for each.
     struct TerminalSide {
         std::deque<uint8_t> typed;
@@ -190,6 +244,7 @@ struct Chip::Impl {
     Models models;
     std::array<Peripheral*, kBlocks.size()> block_models{};
     SerialPort& port;
+    Scs& scs;
 
     struct MmioTarget {
         Impl* chip;
@@ -203,6 +258,8 @@ struct Chip::Impl {
     PollDetector last_read;
     DebugPoints debug;
     TerminalSide terminal;
+    Checks checks;
+    InterruptWatch interrupts;
     std::atomic<bool> interrupt_requested{false};  // from another thread or a signal handler
 
     // Where a routine started by call() returns to: a flash address the image leaves free,

@@ -38,6 +38,7 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
       ram(kRamSize, kRamPaint),
       models(journal, config),
       port(terminal_port(models)),
+      scs(system_control(models)),
       block_cache(kBlockCacheSize) {
     for (size_t i = 0; i < kBlocks.size(); ++i) {
         block_models[i] = &kBlocks[i].model(models);
@@ -112,33 +113,58 @@ void Chip::Impl::reset() {
     for (Peripheral* model : block_models) {
         model->reset();
     }
+    std::fill(block_cache.begin(), block_cache.end(), BlockInfo{});
+    renew_checks();
     const bool trace = journal.trace;
     journal.clear();
     journal.trace = trace;
 
     time = {};
     stops = {};
-    faults = {};
     last_read = {};
     terminal = {};
+    interrupts = {};
+    reset_core();
+}
 
+// What a system reset (SYSRESETREQ, as the reset pin) does: registers of the core and of every
+// block to their reset values, SP and PC from the vector table at 0. Memory and time go on.
+void Chip::Impl::system_reset() {
+    for (Peripheral* model : block_models) {
+        model->reset();
+    }
+    last_read = {};
+    interrupts = {};
+    stops.pending_stop.reset();
+    renew_checks();
+    reset_core();
+}
+
+void Chip::Impl::reset_core() {
+    faults = {};
+    write_reg(UC_ARM_REG_CONTROL, 0);
+    write_reg(UC_ARM_REG_PRIMASK, 0);
+    write_reg(UC_ARM_REG_BASEPRI, 0);
+    write_reg(UC_ARM_REG_FAULTMASK, 0);
     for (int i = 0; i < kRegCount; ++i) {
         if (i != kPc && i != kXpsr) {
             write_reg(kCoreRegs[i], 0);
         }
     }
+    write_reg(UC_ARM_REG_PSP, 0);
     const uint32_t initial_sp = read_word(flash, 0);
     const uint32_t reset_vector = read_word(flash, 4);
+    write_reg(UC_ARM_REG_MSP, initial_sp & ~3u);
     write_reg(UC_ARM_REG_SP, initial_sp & ~3u);
     write_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
     write_reg(UC_ARM_REG_PC, reset_vector | 1);
     write_xpsr(1u << 24);
     if ((reset_vector & 1) == 0) {
-        char cause[96];
-        std::snprintf(cause, sizeof cause,
-                      "usage fault: invalid state (reset vector 0x%08x has the Thumb bit clear)",
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "reset vector 0x%08x has the Thumb bit clear",
                       reset_vector);
-        faults.pending_fault = Fault{cause, reset_vector & ~1u, std::nullopt, 3};
+        faults.pending_fault =
+            make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, reset_vector & ~1u, detail);
     }
 }
 

@@ -1,5 +1,5 @@
-// Unicorn callbacks: block starts (time, budget, stops, faults.held cores), debug.breakpoints,
-// debug.watchpoints and faulting accesses.
+// Unicorn callbacks: block starts (time, budget, stops, held cores, instruction checks,
+// interrupts), breakpoints, watchpoints and faulting accesses.
 #include "chip_impl.hpp"
 
 namespace efr32sim {
@@ -19,14 +19,44 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     chip.time.block_valid = true;
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
+        if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
+            info.checks_epoch = chip.checks.epoch;
+            if (chip.hook_checks(chip.time.block_start, size)) {
+                chip.stops.retranslate = std::make_pair(chip.time.block_start, size);
+                chip.time.block_valid = false;
+                uc_emu_stop(chip.uc);
+            }
+        }
         return;
     }
     if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
         chip.stops.skip_breakpoint_once = false;
     }
+    if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
+        info.checks_epoch = chip.checks.epoch;
+        if (chip.hook_checks(chip.time.block_start, size)) {
+            // Translated before its hooks existed: translate it again before it runs.
+            chip.stops.retranslate = std::make_pair(chip.time.block_start, size);
+            chip.time.block_valid = false;
+            uc_emu_stop(chip.uc);
+            return;
+        }
+    }
+    if (chip.scs.watches_lines()) {
+        if (chip.interrupts.dirty || chip.now() >= chip.interrupts.wake_at) {
+            chip.refresh_interrupts(chip.now());
+        }
+    }
+    if (chip.interrupt_preempts() || (info.branch_to_self && chip.scs.watches_lines() &&
+                                      chip.wait_for_interrupt())) {
+        chip.faults.interrupt_due = true;
+        chip.time.block_valid = false;
+        uc_emu_stop(chip.uc);
+        return;
+    }
     const bool special =
         info.branch_to_self || (chip.stops.call_active && address == chip.return_sentinel);
-    if (special || chip.stops.pending_stop ||
+    if (special || chip.stops.pending_stop || chip.stops.reset_pending || chip.checks.renew_pending ||
         chip.time.committed + info.count > chip.stops.budget_end ||
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
         chip.stop_at_block(address, special);
@@ -61,7 +91,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
         reason = Stop::Held;
     } else if (time.committed + time.block_count > stops.budget_end) {
         reason = Stop::BudgetSpent;
-    } else {
+    } else if (!stops.reset_pending && !checks.renew_pending) {
         return;
     }
     stops.stop_reason = reason;

@@ -8,7 +8,6 @@
 namespace efr32sim {
 namespace {
 
-constexpr const char* kFetchFault = "bus fault: instruction fetch from unmapped address ";
 
 // text followed by address as 0x0000abcd.
 std::string with_address(const char* text, uint32_t address) {
@@ -30,7 +29,7 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
     if (faults.pending_fault) {
         const Fault fault = *faults.pending_fault;
         faults.pending_fault.reset();
-        if (!enter_hardfault(fault)) {
+        if (!raise_fault(fault)) {
             return Stop::Lockup;
         }
     }
@@ -53,16 +52,12 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
             }
             continue;
         }
-        settle_block(std::nullopt);
-        if (faults.raised_exception) {
-            const uint32_t number = *faults.raised_exception;
-            faults.raised_exception.reset();
-            if (!handle_exception(number)) {
-                return Stop::Lockup;
-            }
-            if (!stops.stop_reason) {
-                continue;
-            }
+        bool took = false;
+        if (!settle_stop(took)) {
+            return Stop::Lockup;
+        }
+        if (took && !stops.stop_reason) {
+            continue;
         }
         if (!stops.stop_reason && stops.pending_stop) {
             stops.stop_reason = stops.pending_stop;
@@ -90,7 +85,7 @@ Stop Chip::Impl::step() {
     if (faults.pending_fault) {
         const Fault fault = *faults.pending_fault;
         faults.pending_fault.reset();
-        return enter_hardfault(fault) ? Stop::BudgetSpent : Stop::Lockup;
+        return raise_fault(fault) ? Stop::BudgetSpent : Stop::Lockup;
     }
     if (stops.call_active && read_reg(UC_ARM_REG_PC) == return_sentinel) {
         stops.call_active = false;
@@ -109,18 +104,23 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     time.block_valid = false;
     stops.stop_reason.reset();
     forget_translations(pc, 4);
-    const uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+    uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+    if (err == UC_ERR_OK && stops.retranslate && read_reg(UC_ARM_REG_PC) == pc) {
+        // The block first got its instruction checks: run it again, translated with them.
+        forget_translations(stops.retranslate->first, stops.retranslate->second);
+        stops.retranslate.reset();
+        time.block_valid = false;
+        err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+    }
     stops.counted = false;
     Stop stop = Stop::BudgetSpent;
     if (err != UC_ERR_OK) {
         if (!handle_fault(err)) {
             stop = Stop::Lockup;
         }
-    } else if (faults.raised_exception) {
-        settle_block(std::nullopt);
-        const uint32_t number = *faults.raised_exception;
-        faults.raised_exception.reset();
-        if (!handle_exception(number)) {
+    } else if (faults.raised_exception || faults.check_fault) {
+        bool took = false;
+        if (!settle_stop(took)) {
             stop = Stop::Lockup;
         }
     } else {
@@ -137,6 +137,48 @@ Stop Chip::Impl::run_counted(uint64_t count) {
         stops.pending_stop.reset();
     }
     return stop;
+}
+
+// After uc_emu_start came back without an error: time settled for the block it stopped in, and
+// whatever stopped it taken (an exception the core raised, a failed instruction check, a pending
+// exception due at a block start, a block to translate again, a system reset). `took` says that
+// one of them changed where the core runs.
+bool Chip::Impl::settle_stop(bool& took) {
+    took = false;
+    if (faults.check_fault) {
+        const Fault fault = *faults.check_fault;
+        faults.check_fault.reset();
+        settle_block(fault.pc);
+        stops.pending_stop.reset();
+        took = true;
+        return raise_fault(fault);
+    }
+    settle_block(std::nullopt);
+    if (faults.raised_exception) {
+        const uint32_t number = *faults.raised_exception;
+        faults.raised_exception.reset();
+        took = true;
+        return handle_exception(number);
+    }
+    if (stops.retranslate) {
+        forget_translations(stops.retranslate->first, stops.retranslate->second);
+        stops.retranslate.reset();
+        took = true;
+    }
+    if (stops.reset_pending) {
+        stops.reset_pending = false;
+        system_reset();
+        took = true;
+    }
+    if (checks.renew_pending) {
+        renew_checks();
+        took = true;
+    }
+    if (faults.interrupt_due) {
+        took = true;
+        return take_pending_exception(read_reg(UC_ARM_REG_PC));
+    }
+    return true;
 }
 
 void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
@@ -190,78 +232,98 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
 bool Chip::Impl::handle_exception(uint32_t number) {
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
     Fault fault;
-    fault.pc = pc;
     switch (number) {
         case kQemuSvc:
-            fault.pc = pc - 2;
+            fault = make_fault(Scs::kSvcall, 0, pc - 2, "svc instruction");
             fault.return_to = pc;
-            fault.exception = 11;
-            fault.cause = "SVCall: svc instruction";
             break;
         case kQemuBreakpoint:
-            fault.cause = "debug event: bkpt instruction with no debugger";
+            // With no debugger and the DebugMonitor off, a bkpt escalates to HardFault.
+            fault = make_fault(Scs::kHardFault, 0, pc, "");
+            fault.hfsr = Scs::HFSR_DEBUGEVT;
+            fault.dfsr = Scs::DFSR_BKPT;
+            fault.cause = "HardFault (DEBUGEVT): bkpt instruction with no debugger";
             break;
         case kQemuPrefetchAbort:
-            fault.cause = with_address(kFetchFault, pc);
+            if (pc >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0) {
+                // A branch to EXC_RETURN in handler mode. The core clears bit 0 of the target;
+                // BX LR leaves the whole value in LR.
+                const uint32_t lr = read_reg(UC_ARM_REG_LR);
+                stops.pending_stop.reset();
+                return exception_return((lr & ~1u) == pc ? lr : pc | 1);
+            }
+            fault = fetch_fault(pc);
+            break;
+        case kQemuDataAbort:
+            fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc,
+                               "unaligned exclusive access");
             break;
         default:
-            fault.cause = "usage fault: exception " + std::to_string(number) + " from the core";
+            fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNDEFINSTR, pc,
+                               "exception " + std::to_string(number) + " from the core");
             break;
     }
     stops.pending_stop.reset();
-    return enter_hardfault(fault);
+    return raise_fault(fault);
 }
 
 bool Chip::Impl::handle_fault(uc_err err) {
     Fault fault;
     const uint32_t pc_now = read_reg(UC_ARM_REG_PC);
+    const uint32_t address = faults.invalid_address;
     switch (err) {
         case UC_ERR_READ_UNMAPPED:
         case UC_ERR_READ_PROT:
-            fault.cause =
-                with_address("bus fault: read of unmapped address ", faults.invalid_address);
-            fault.pc = locate_access(faults.invalid_address, false);
+            fault = make_fault(Scs::kBusFault, Scs::CFSR_PRECISERR, locate_access(address, false),
+                               with_address("read of unmapped address ", address));
+            fault.bfar = address;
             break;
         case UC_ERR_WRITE_UNMAPPED:
-            fault.cause =
-                with_address("bus fault: write to unmapped address ", faults.invalid_address);
-            fault.pc = locate_access(faults.invalid_address, true);
+            fault = make_fault(Scs::kBusFault, Scs::CFSR_PRECISERR, locate_access(address, true),
+                               with_address("write to unmapped address ", address));
+            fault.bfar = address;
             break;
         case UC_ERR_WRITE_PROT:
-            fault.cause = with_address("bus fault: write to flash at ", faults.invalid_address);
-            fault.pc = locate_access(faults.invalid_address, true);
+            fault = make_fault(Scs::kBusFault, Scs::CFSR_PRECISERR, locate_access(address, true),
+                               with_address("write to flash at ", address));
+            fault.bfar = address;
             break;
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
-            fault.cause = with_address(kFetchFault, faults.invalid_address);
-            fault.pc = faults.invalid_address;
+            if (address >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0) {
+                const uint32_t lr = read_reg(UC_ARM_REG_LR);
+                stops.pending_stop.reset();
+                settle_block(address);
+                return exception_return((lr & ~1u) == (address & ~1u) ? lr : address | 1);
+            }
+            fault = fetch_fault(address);
             break;
         case UC_ERR_INSN_INVALID:
             if ((read_reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
-                fault.cause = with_address("usage fault: invalid state (branch to ", pc_now) +
-                              " without the Thumb bit)";
+                fault = make_fault(
+                    Scs::kUsageFault, Scs::CFSR_INVSTATE, pc_now,
+                    with_address("branch to ", pc_now) + " without the Thumb bit");
             } else {
-                fault.cause = "usage fault: undefined instruction";
+                fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNDEFINSTR, pc_now,
+                                   "undefined instruction");
             }
-            fault.pc = pc_now;
             break;
         case UC_ERR_EXCEPTION:
-            fault.pc = pc_now;
             if (host(pc_now, 2) == nullptr) {
                 // The core raises a prefetch abort of its own for code outside memory.
-                fault.cause = with_address(kFetchFault, pc_now);
+                fault = fetch_fault(pc_now);
             } else {
-                fault.cause = "usage fault: invalid state or unhandled exception";
+                fault = make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, pc_now,
+                                   "invalid state or unhandled exception");
             }
             break;
         default:
-            fault.cause = std::string("fault: ") + uc_strerror(err);
-            fault.pc = pc_now;
+            fault = make_fault(Scs::kHardFault, 0, pc_now, std::string("fault: ") + uc_strerror(err));
             break;
     }
     stops.pending_stop.reset();  // the fault outranks whatever the block's accesses asked for
     settle_block(fault.pc);
-    return enter_hardfault(fault);
+    return raise_fault(fault);
 }
 
 }  // namespace efr32sim

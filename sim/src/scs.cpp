@@ -71,6 +71,9 @@ bool Scs::other_active(unsigned) const {
 std::optional<unsigned> Scs::next_to_take(int) const {
     return std::nullopt;
 }
+bool Scs::watches_lines() const {
+    return false;
+}
 bool Scs::any_pending() const {
     return false;
 }

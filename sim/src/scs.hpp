@@ -174,6 +174,8 @@ class Scs final : public Peripheral {
     // priority first, then subpriority, then lowest number; only enabled interrupts count. nullopt
     // if none preempts.
     std::optional<unsigned> next_to_take(int execution_priority) const;
+    // An external interrupt is enabled or SysTick counts: the lines need watching.
+    bool watches_lines() const;
     // Something is pending (and, for an interrupt, enabled): worth a look at each block.
     bool any_pending() const;
     // An interrupt line's level from its peripheral: while asserted, the interrupt is pending

@@ -145,4 +145,52 @@ std::optional<MemorySpan> access_of(std::span<const uint8_t> code, uint32_t pc,
     return wide_access(first, halfword(code, 2), pc, regs);
 }
 
+Check check_of(std::span<const uint8_t> code) {
+    if (code.size() < 2) {
+        return Check::None;
+    }
+    const uint16_t hw1 = halfword(code, 0);
+    if (!is_wide(hw1)) {
+        const uint32_t op = hw1 >> 11;
+        if (op == 0x18 || op == 0x19) {  // STM/LDM on r0-r7
+            return Check::MultiWord;
+        }
+        const bool halfword_or_word = op == 0x09 || op == 0x0C || op == 0x0D || op == 0x10 ||
+                                      op == 0x11 || op == 0x12 || op == 0x13;
+        // Register offset: STR, STRH, LDRSB (byte), LDR, LDRH, LDRSH.
+        const bool register_offset = (hw1 >> 12) == 0x5 && bits(hw1, 11, 9) != 2 &&
+                                     bits(hw1, 11, 9) != 3 && bits(hw1, 11, 9) != 6;
+        return halfword_or_word || register_offset ? Check::SingleAccess : Check::None;
+    }
+    if (code.size() < 4) {
+        return Check::None;
+    }
+    const uint16_t hw2 = halfword(code, 2);
+    if ((hw1 & 0xEC00) == 0xEC00) {
+        return Check::Coprocessor;
+    }
+    const uint32_t rn = bits(hw1, 3, 0);
+    if ((hw1 & 0xFE40) == 0xE840 && (hw1 & 0x0120) != 0) {  // LDRD/STRD (immediate, literal)
+        return rn == 13 ? Check::None : Check::MultiWord;  // SP stays word-aligned
+    }
+    if ((hw1 & 0xFFC0) == 0xE880 || (hw1 & 0xFFC0) == 0xE900) {  // LDM/STM IA, DB
+        return rn == 13 ? Check::None : Check::MultiWord;  // SP stays word-aligned
+    }
+    if ((hw1 & 0xFE00) == 0xF800 && bits(hw1, 6, 5) != 0 && bits(hw1, 6, 5) != 3) {
+        return Check::SingleAccess;  // LDR/STR halfword or word
+    }
+    if (((hw1 & 0xFFF0) == 0xFBB0 || (hw1 & 0xFFF0) == 0xFB90) && (hw2 & 0x00F0) == 0x00F0) {
+        return Check::Divide;
+    }
+    return Check::None;
+}
+
+uint32_t coprocessor_of(std::span<const uint8_t> code) {
+    return code.size() < 4 ? 0 : bits(halfword(code, 2), 11, 8);
+}
+
+uint32_t divisor_of(std::span<const uint8_t> code) {
+    return code.size() < 4 ? 0 : bits(halfword(code, 2), 3, 0);
+}
+
 }  // namespace efr32sim::thumb

@@ -35,4 +35,18 @@ struct MemorySpan {
 std::optional<MemorySpan> access_of(std::span<const uint8_t> code, uint32_t pc,
                                     const std::array<uint32_t, 16>& regs);
 
+// What the core checks before an instruction runs, and Unicorn does not.
+enum class Check : uint8_t {
+    None,
+    Coprocessor,   // a coprocessor (FPU) instruction: NOCP while its coprocessor is off
+    MultiWord,     // LDRD/STRD/LDM/STM on a base other than SP: UNALIGNED unless word-aligned
+    SingleAccess,  // a halfword or word load/store: UNALIGNED only while CCR.UNALIGN_TRP is set
+    Divide,        // UDIV/SDIV: DIVBYZERO only while CCR.DIV_0_TRP is set
+};
+Check check_of(std::span<const uint8_t> code);
+// The coprocessor an instruction in coprocessor space names (bits 11:8 of its second halfword).
+uint32_t coprocessor_of(std::span<const uint8_t> code);
+// The register holding the divisor of UDIV/SDIV.
+uint32_t divisor_of(std::span<const uint8_t> code);
+
 }  // namespace efr32sim::thumb
