@@ -133,6 +133,7 @@ struct Chip::Impl {
     uint32_t read_reg(int uc_reg) const;
     void write_reg(int uc_reg, uint32_t value);
     void write_xpsr(uint32_t xpsr);
+    bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & (1u << 24)) != 0; }
     std::array<uint32_t, 16> core_registers() const;
     uint64_t now() const { return time.committed + time.skipped; }
     std::string symbol_at_pc() const;

@@ -19,7 +19,7 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     chip.time.block_valid = true;
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
-        if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
+        if (chip.thumb_state() && info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
             info.checks_epoch = chip.checks.epoch;
             if (chip.hook_checks(chip.time.block_start, size)) {
                 chip.stops.retranslate = std::make_pair(chip.time.block_start, size);
@@ -31,6 +31,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     }
     if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
         chip.stops.skip_breakpoint_once = false;
+    }
+    if (!chip.thumb_state()) {
+        return;  // nothing here runs: the core takes INVSTATE at the first instruction
     }
     if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
         info.checks_epoch = chip.checks.epoch;

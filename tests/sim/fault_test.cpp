@@ -26,14 +26,15 @@ TEST_F(FaultTest, UnmappedReadFromResetHoldsInDefaultHandlerNamingTheFunction) {
     const auto report = chip.held_report();
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->faulted);
-    EXPECT_EQ(report->cause, "bus fault: read of unmapped address 0x50000000");
+    EXPECT_EQ(report->cause, "BusFault (PRECISERR): read of unmapped address 0x50000000");
     EXPECT_EQ(report->fault_pc, at("read_nowhere") + 4);
     EXPECT_EQ(report->fault_symbol, "read_nowhere+0x4");
     EXPECT_EQ(report->handler, "Default_Handler");
     EXPECT_EQ(report->held_pc, at("Default_Handler"));
     char expected[200];
     std::snprintf(expected, sizeof expected,
-                  "held in Default_Handler after bus fault: read of unmapped address 0x50000000 "
+                  "held in Default_Handler after BusFault (PRECISERR): read of unmapped address "
+                  "0x50000000 "
                   "at read_nowhere+0x4 (pc 0x%08x)",
                   at("read_nowhere") + 4);
     EXPECT_EQ(report->to_string(), expected);
@@ -113,49 +114,49 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"write_to_flash",
                   "write_word",
                   {0x100, 1},
-                  "bus fault: write to flash at 0x00000100",
+                  "BusFault (PRECISERR): write to flash at 0x00000100",
                   "write_word",
                   3},
         CauseCase{"write_to_unmapped",
                   "write_word",
                   {0x60000000, 1},
-                  "bus fault: write to unmapped address 0x60000000",
+                  "BusFault (PRECISERR): write to unmapped address 0x60000000",
                   "write_word",
                   3},
         CauseCase{"read_past_usart0",
                   "read_word",
                   {0x40010400, 0},
-                  "bus fault: read of unmapped address 0x40010400",
+                  "BusFault (PRECISERR): read of unmapped address 0x40010400",
                   "read_word",
                   3},
         CauseCase{"read_top_of_emu_block",
                   "read_word",
                   {0x400E3FFC, 0},
-                  "bus fault: read of unmapped address 0x400e3ffc",
+                  "BusFault (PRECISERR): read of unmapped address 0x400e3ffc",
                   "read_word",
                   3},
         CauseCase{"undefined_instruction",
                   "undefined_instruction",
                   {0, 0},
-                  "usage fault: undefined instruction",
+                  "UsageFault (UNDEFINSTR): undefined instruction",
                   "undefined_instruction",
                   3},
         CauseCase{"fetch_from_unmapped",
                   "jump_nowhere",
                   {0, 0},
-                  "bus fault: instruction fetch from unmapped address 0x50000000",
+                  "MemManage (IACCVIOL): instruction fetch from execute-never address 0x50000000",
                   "0x50000000",
                   3},
         CauseCase{"branch_to_arm_state",
                   "jump_to_arm_state",
                   {0, 0},
-                  "usage fault: invalid state (branch to 0x0007f000 without the Thumb bit)",
+                  "UsageFault (INVSTATE): branch to 0x0007f000 without the Thumb bit",
                   "0x0007f000",
                   3},
         CauseCase{"bkpt_without_debugger",
                   "hit_bkpt",
                   {0, 0},
-                  "debug event: bkpt instruction with no debugger",
+                  "HardFault (DEBUGEVT): bkpt instruction with no debugger",
                   "hit_bkpt",
                   3},
         CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11}),
@@ -193,11 +194,11 @@ TEST_F(FaultTest, MissingOrBadHardFaultVectorLocksUp) {
         const auto report = chip.held_report();
         ASSERT_TRUE(report);
         EXPECT_EQ(report->lockup, "no usable HardFault vector");
-        EXPECT_EQ(
-            report->to_string().rfind("locked up (no usable HardFault vector) after bus fault: "
-                                      "read of unmapped address 0x50000000 at read_nowhere+0x4",
-                                      0),
-            0u)
+        EXPECT_EQ(report->to_string().rfind("locked up (no usable HardFault vector) after BusFault "
+                                            "(PRECISERR): read of unmapped address 0x50000000 at "
+                                            "read_nowhere+0x4",
+                                            0),
+                  0u)
             << report->to_string();
     }
 }
@@ -228,7 +229,7 @@ TEST_F(FaultTest, ResetVectorWithoutThumbBitFaultsBeforeTheFirstInstruction) {
     ASSERT_EQ(chip.run(1000), Stop::Held);
     const auto report = chip.held_report();
     EXPECT_EQ(report->fault_pc, at("Reset_Handler"));
-    EXPECT_NE(report->cause.find("usage fault: invalid state"), std::string::npos);
+    EXPECT_NE(report->cause.find("UsageFault (INVSTATE)"), std::string::npos);
     EXPECT_EQ(chip.counters().instructions, 0u);
 }
 
