@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "exit_codes.hpp"
 #include "signals.hpp"
 
 namespace efr32sim::cli {
@@ -74,26 +73,6 @@ Outcome RunLoop::run() {
                 return Outcome::Unexpected;
         }
     }
-}
-
-int exit_code_for(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::InputSpent:
-        case Outcome::Quit:
-            return kExitOk;
-        case Outcome::Held:
-            return kExitHeld;
-        case Outcome::Lockup:
-            return kExitLockup;
-        case Outcome::BudgetSpent:
-            return kExitBudgetSpent;
-        case Outcome::Stalled:
-            return kExitStalled;
-        case Outcome::Signalled:
-        case Outcome::Unexpected:
-            break;
-    }
-    return kExitFailure;
 }
 
 std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict) {
