@@ -2,6 +2,8 @@
 
 namespace efr32sim::cli {
 
+using session::Outcome;
+
 int exit_code_for(Outcome outcome) {
     switch (outcome) {
         case Outcome::InputSpent:

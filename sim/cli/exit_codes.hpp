@@ -1,7 +1,7 @@
 // The exit statuses of efr32sim, one for each way a session can end.
 #pragma once
 
-#include "outcome.hpp"
+#include "efr32sim/session/outcome.hpp"
 
 namespace efr32sim::cli {
 
@@ -17,6 +17,6 @@ enum ExitCode : int {
 };
 
 // The exit status for an outcome (Signalled has none: the process ends by its signal).
-int exit_code_for(Outcome outcome);
+int exit_code_for(session::Outcome outcome);
 
 }  // namespace efr32sim::cli

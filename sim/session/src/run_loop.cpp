@@ -1,10 +1,10 @@
-#include "run_loop.hpp"
+#include "efr32sim/session/run_loop.hpp"
 
 #include <algorithm>
 
-#include "signals.hpp"
+#include "efr32sim/session/signals.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 void RunLoop::pass_output() {
     std::string bytes = chip_.take_received();
@@ -102,4 +102,4 @@ std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, 
     return {};
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

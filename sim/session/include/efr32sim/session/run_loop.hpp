@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "efr32sim/chip.hpp"
-#include "outcome.hpp"
-#include "reporter.hpp"
-#include "terminal_link.hpp"
+#include "efr32sim/session/outcome.hpp"
+#include "efr32sim/session/reporter.hpp"
+#include "efr32sim/session/terminal_link.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 struct RunSettings {
     uint64_t budget = UINT64_MAX;  // instructions since reset
@@ -46,4 +46,4 @@ class RunLoop {
 // the chip ran with Config::strict, so a diagnostic may have been the stop.
 std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict);
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

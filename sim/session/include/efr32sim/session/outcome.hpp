@@ -1,7 +1,7 @@
 // How a session ends, whichever loop ran it; the command line turns it into an exit status.
 #pragma once
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 enum class Outcome {
     InputSpent,   // the input ended and the firmware waits for more
@@ -14,4 +14,4 @@ enum class Outcome {
     Unexpected,   // a Stop that a run from reset cannot give (breakpoint, return)
 };
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session
