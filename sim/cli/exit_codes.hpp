@@ -1,6 +1,8 @@
 // The exit statuses of efr32sim, one for each way a session can end.
 #pragma once
 
+#include "efr32sim/session/outcome.hpp"
+
 namespace efr32sim::cli {
 
 enum ExitCode : int {
@@ -13,5 +15,8 @@ enum ExitCode : int {
     kExitBudgetSpent = 6,  // the instruction budget is used up
     kExitStalled = 7,      // the core polls a flag that nothing will change
 };
+
+// The exit status for an outcome (Signalled has none: the process ends by its signal).
+int exit_code_for(session::Outcome outcome);
 
 }  // namespace efr32sim::cli

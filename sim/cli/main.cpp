@@ -8,18 +8,19 @@
 
 #include "efr32sim/chip.hpp"
 #include "efr32sim/gdb/server.hpp"
+#include "efr32sim/session/pipe_link.hpp"
+#include "efr32sim/session/pty_link.hpp"
+#include "efr32sim/session/reporter.hpp"
+#include "efr32sim/session/run_loop.hpp"
+#include "efr32sim/session/signals.hpp"
+#include "efr32sim/session/tty_link.hpp"
 #include "exit_codes.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
-#include "pipe_link.hpp"
-#include "pty_link.hpp"
-#include "reporter.hpp"
-#include "run_loop.hpp"
-#include "signals.hpp"
-#include "tty_link.hpp"
 
 using namespace efr32sim;
 using namespace efr32sim::cli;
+using namespace efr32sim::session;
 
 namespace {
 

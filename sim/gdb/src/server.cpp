@@ -9,7 +9,7 @@
 #include "efr32sim/gdb/chip_target.hpp"
 #include "efr32sim/gdb/socket.hpp"
 #include "efr32sim/gdb/stub.hpp"
-#include "signals.hpp"
+#include "efr32sim/session/signals.hpp"
 
 namespace efr32sim::gdb {
 namespace {
@@ -21,7 +21,7 @@ bool is_reported(Stop stop) {
 
 class Session {
   public:
-    Session(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
+    Session(Chip& chip, session::TerminalLink& link, session::Reporter& reporter,
             const ServerSettings& settings, Socket listener)
         : chip_(chip),
           link_(link),
@@ -31,7 +31,7 @@ class Session {
           target_(chip),
           halted_(settings.wait) {}
 
-    cli::Outcome run();
+    session::Outcome run();
 
   private:
     struct Client {
@@ -56,8 +56,8 @@ class Session {
     void announce_hold();
 
     Chip& chip_;
-    cli::TerminalLink& link_;
-    cli::Reporter& reporter_;
+    session::TerminalLink& link_;
+    session::Reporter& reporter_;
     ServerSettings settings_;
     Socket listener_;
     ChipTarget target_;
@@ -70,13 +70,13 @@ class Session {
     std::string last_hold_;
 };
 
-cli::Outcome Session::run() {
+session::Outcome Session::run() {
     for (;;) {
-        if (cli::pending_signal() != 0) {
-            return cli::Outcome::Signalled;
+        if (session::pending_signal() != 0) {
+            return session::Outcome::Signalled;
         }
         if (killed_ || link_.quit_requested()) {
-            return cli::Outcome::Quit;
+            return session::Outcome::Quit;
         }
         bool running = !halted_ && !idle_;
         if (running) {
@@ -131,8 +131,8 @@ void Session::wait_for_events(int timeout_ms) {
         link_index = int(fds.size());
         fds.push_back({link_.input_fd(), POLLIN, 0});
     }
-    if (cli::signal_wake_fd() >= 0) {
-        fds.push_back({cli::signal_wake_fd(), POLLIN, 0});
+    if (session::signal_wake_fd() >= 0) {
+        fds.push_back({session::signal_wake_fd(), POLLIN, 0});
     }
     if (poll(fds.data(), fds.size(), timeout_ms) <= 0) {
         return;  // nothing yet, or a signal: the loop looks again
@@ -288,8 +288,8 @@ void Session::announce_hold() {
 
 }  // namespace
 
-std::optional<cli::Outcome> serve(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
-                                  const ServerSettings& settings) {
+std::optional<session::Outcome> serve(Chip& chip, session::TerminalLink& link,
+                                      session::Reporter& reporter, const ServerSettings& settings) {
     std::string error;
     std::optional<Socket> listener = listen_on_loopback(settings.port, error);
     if (!listener) {

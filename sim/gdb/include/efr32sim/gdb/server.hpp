@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "efr32sim/chip.hpp"
-#include "reporter.hpp"
-#include "run_loop.hpp"
-#include "terminal_link.hpp"
+#include "efr32sim/session/outcome.hpp"
+#include "efr32sim/session/reporter.hpp"
+#include "efr32sim/session/terminal_link.hpp"
 
 namespace efr32sim::gdb {
 
@@ -24,7 +24,7 @@ struct ServerSettings {
 
 // Runs the session; nullopt if the port could not be opened (said through reporter). Ends with
 // Outcome::Quit (killed by gdb, or the quit key) or Outcome::Signalled.
-std::optional<cli::Outcome> serve(Chip& chip, cli::TerminalLink& link, cli::Reporter& reporter,
-                                  const ServerSettings& settings);
+std::optional<session::Outcome> serve(Chip& chip, session::TerminalLink& link,
+                                      session::Reporter& reporter, const ServerSettings& settings);
 
 }  // namespace efr32sim::gdb

@@ -1,13 +1,13 @@
-#include "fd_io.hpp"
+#include "efr32sim/session/fd_io.hpp"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "signals.hpp"
+#include "efr32sim/session/signals.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 FdEvent wait_fd(int fd, bool want_writable, int timeout_ms) {
     pollfd fds[2] = {};
@@ -83,4 +83,4 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

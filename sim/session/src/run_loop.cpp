@@ -1,11 +1,10 @@
-#include "run_loop.hpp"
+#include "efr32sim/session/run_loop.hpp"
 
 #include <algorithm>
 
-#include "exit_codes.hpp"
-#include "signals.hpp"
+#include "efr32sim/session/signals.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 void RunLoop::pass_output() {
     std::string bytes = chip_.take_received();
@@ -76,26 +75,6 @@ Outcome RunLoop::run() {
     }
 }
 
-int exit_code_for(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::InputSpent:
-        case Outcome::Quit:
-            return kExitOk;
-        case Outcome::Held:
-            return kExitHeld;
-        case Outcome::Lockup:
-            return kExitLockup;
-        case Outcome::BudgetSpent:
-            return kExitBudgetSpent;
-        case Outcome::Stalled:
-            return kExitStalled;
-        case Outcome::Signalled:
-        case Outcome::Unexpected:
-            break;
-    }
-    return kExitFailure;
-}
-
 std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict) {
     const Image& image = chip.image();
     std::string at = image.describe(chip.reg(kPc));
@@ -123,4 +102,4 @@ std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, 
     return {};
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

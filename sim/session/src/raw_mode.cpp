@@ -1,4 +1,4 @@
-#include "raw_mode.hpp"
+#include "efr32sim/session/raw_mode.hpp"
 
 #include <termios.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 namespace {
 
 // Written before saved_fd is published, so a signal handler reads a complete copy.
@@ -47,4 +47,4 @@ void restore_terminal() noexcept {
     }
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 enum class FdEvent { Readable, Writable, Signalled, TimedOut };
 
@@ -18,4 +18,4 @@ std::string read_now(int fd, bool& ended);
 // Writes all bytes to a blocking fd; false if the reader has gone.
 bool write_all(int fd, std::string_view bytes);
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

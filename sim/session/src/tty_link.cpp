@@ -1,9 +1,9 @@
-#include "tty_link.hpp"
+#include "efr32sim/session/tty_link.hpp"
 
-#include "fd_io.hpp"
-#include "raw_mode.hpp"
+#include "efr32sim/session/fd_io.hpp"
+#include "efr32sim/session/raw_mode.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 std::unique_ptr<TtyLink> TtyLink::open(int input_fd, int output_fd, std::string& error) {
     if (!enter_raw_mode(input_fd, error)) {
@@ -44,4 +44,4 @@ void TtyLink::write(std::string_view bytes) {
     }
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -6,21 +6,11 @@
 #include <cstdint>
 
 #include "efr32sim/chip.hpp"
-#include "reporter.hpp"
-#include "terminal_link.hpp"
+#include "efr32sim/session/outcome.hpp"
+#include "efr32sim/session/reporter.hpp"
+#include "efr32sim/session/terminal_link.hpp"
 
-namespace efr32sim::cli {
-
-enum class Outcome {
-    InputSpent,   // the input ended and the firmware waits for more
-    Quit,         // the user pressed the quit key
-    Held,         // see Chip::held_report()
-    Lockup,       // a fault with no usable handler
-    BudgetSpent,  // the instruction budget is used up
-    Stalled,      // the core polls a flag that nothing will change
-    Signalled,    // a terminating signal arrived (see pending_signal())
-    Unexpected,   // a Stop that a run from reset cannot give (breakpoint, return)
-};
+namespace efr32sim::session {
 
 struct RunSettings {
     uint64_t budget = UINT64_MAX;  // instructions since reset
@@ -52,11 +42,8 @@ class RunLoop {
     Stop last_stop_ = Stop::Interrupted;
 };
 
-// The exit status for an outcome (Signalled has none: the process ends by its signal).
-int exit_code_for(Outcome outcome);
-
 // One line on why the session ended, for the outcomes that need saying (empty otherwise); strict:
 // the chip ran with Config::strict, so a diagnostic may have been the stop.
 std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict);
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "terminal_link.hpp"
+#include "efr32sim/session/terminal_link.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 inline constexpr char kQuitKey = 0x1D;  // Ctrl-]
 
@@ -35,4 +35,4 @@ class TtyLink : public TerminalLink {
     char last_written_ = '\n';
 };
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

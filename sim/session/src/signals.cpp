@@ -1,4 +1,4 @@
-#include "signals.hpp"
+#include "efr32sim/session/signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "raw_mode.hpp"
+#include "efr32sim/session/raw_mode.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 namespace {
 
 std::atomic<Chip*> interrupt_target{nullptr};
@@ -88,4 +88,4 @@ void die_by_signal(int signal_number) {
     std::_Exit(128 + signal_number);
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -1,12 +1,12 @@
-#include "reporter.hpp"
+#include "efr32sim/session/reporter.hpp"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "fd_io.hpp"
+#include "efr32sim/session/fd_io.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 namespace {
 
 std::string format(const char* pattern, auto... values) {
@@ -107,4 +107,4 @@ void Reporter::stats(const Chip& chip) {
     line(format("diagnostics        %" PRIu32, counters.diagnostics));
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

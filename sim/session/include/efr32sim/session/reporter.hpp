@@ -8,7 +8,7 @@
 
 #include "efr32sim/chip.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 class Reporter {
   public:
@@ -35,4 +35,4 @@ class Reporter {
 // "USART0+0x040" for an address inside a modelled register block, else the bare address.
 std::string describe_register(uint32_t address);
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "terminal_link.hpp"
+#include "efr32sim/session/terminal_link.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 class PtyLink : public TerminalLink {
   public:
@@ -36,4 +36,4 @@ class PtyLink : public TerminalLink {
     std::string pending_;
 };
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -1,9 +1,9 @@
 // A script at the far end of the line: bytes from a pipe or file, the firmware's bytes to stdout.
 #pragma once
 
-#include "terminal_link.hpp"
+#include "efr32sim/session/terminal_link.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 class PipeLink : public TerminalLink {
   public:
@@ -21,4 +21,4 @@ class PipeLink : public TerminalLink {
     bool ended_ = false;
 };
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

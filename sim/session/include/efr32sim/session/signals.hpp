@@ -5,7 +5,7 @@
 
 #include "efr32sim/chip.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 void install_signal_handlers();
 
@@ -21,4 +21,4 @@ int pending_signal();
 // Ends the process by the signal, with its default action, as if the handler never ran.
 [[noreturn]] void die_by_signal(int signal_number);
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -1,8 +1,8 @@
-#include "pipe_link.hpp"
+#include "efr32sim/session/pipe_link.hpp"
 
-#include "fd_io.hpp"
+#include "efr32sim/session/fd_io.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 bool PipeLink::wait_input(int timeout_ms) {
     if (ended_) {
@@ -22,4 +22,4 @@ void PipeLink::write(std::string_view bytes) {
     write_all(output_fd_, bytes);
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 
 class TerminalLink {
   public:
@@ -26,4 +26,4 @@ class TerminalLink {
     virtual int input_fd() const = 0;
 };
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session

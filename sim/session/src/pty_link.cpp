@@ -1,4 +1,4 @@
-#include "pty_link.hpp"
+#include "efr32sim/session/pty_link.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fd_io.hpp"
+#include "efr32sim/session/fd_io.hpp"
 
-namespace efr32sim::cli {
+namespace efr32sim::session {
 namespace {
 
 constexpr size_t kMaxPending = 64 * 1024;
@@ -107,4 +107,4 @@ void PtyLink::flush_pending() {
     }
 }
 
-}  // namespace efr32sim::cli
+}  // namespace efr32sim::session
