@@ -160,9 +160,13 @@ options:
   --gdb PORT    also serve gdb's remote protocol on 127.0.0.1:PORT (0: any free port, printed);
                 the terminal stays attached; the session ends when gdb kills the target
   --wait        with --gdb: hold the core at its reset vector until gdb attaches
-  --strict      stop, as stalled, at an access to an unmodelled register or with its clock off
+  --strict      stop, as stalled, at the firmware's misuse of the chip: an access to an
+                unmodelled register or with its clock off, a TXDATA write with the TX buffer
+                full (TX overflow), a frame sent with the TX pin or route not set (TX dropped);
+                an RX overrun (the terminal outrunning the firmware) does not stop it
   --trace       print every peripheral register access and line event with its virtual time
-  --stats       print the counters at exit: instructions, virtual time, stack, line errors
+  --stats       print the counters at exit: instructions, virtual time, stack, line errors,
+                diagnostics of each kind
   --help        print this text
 
 exit status:

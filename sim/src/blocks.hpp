@@ -44,8 +44,12 @@ inline constexpr std::array<Block, 5> kBlocks = {{
     {kCmuBase, kBlockSize, "CMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.cmu; }},
     {kGpioBase, kBlockSize, "GPIO", ClockGate::HfbusclkGpio,
      [](Models& m) -> Peripheral& { return m.gpio; }},
-    {kUsart0Base, kBlockSize, "USART0", ClockGate::HfperclkUsart0,
-     [](Models& m) -> Peripheral& { return m.usart0; }, {12, 13}},  // USART0_RX, USART0_TX
+    {kUsart0Base,
+     kBlockSize,
+     "USART0",
+     ClockGate::HfperclkUsart0,
+     [](Models& m) -> Peripheral& { return m.usart0; },
+     {12, 13}},  // USART0_RX, USART0_TX
     {kScsBase, kScsSize, "SCS", ClockGate::None, [](Models& m) -> Peripheral& { return m.scs; }},
 }};
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "blocks.hpp"
-#include "thumb.hpp"
 #include "efr32sim/chip.hpp"
 #include "journal.hpp"
+#include "thumb.hpp"
 
 namespace efr32sim {
 
@@ -225,8 +225,8 @@ struct Chip::Impl {
     };
     // Interrupt lines of the blocks and SysTick, looked at when they may have changed.
     struct InterruptWatch {
-        bool dirty = true;             // a register access since the last look
-        uint64_t wake_at = 0;          // the next event of a block with interrupt lines
+        bool dirty = true;     // a register access since the last look
+        uint64_t wake_at = 0;  // the next event of a block with interrupt lines
     };
     // The terminal's keys, typed one at a time as the firmware waits for each.
     struct TerminalSide {

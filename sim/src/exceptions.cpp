@@ -1,6 +1,6 @@
 // Cortex-M exception entry and return, done here because Unicorn does none: escalation of faults
-// to HardFault, the stack frame (basic, or extended with the FP context), EXC_RETURN, tail-chaining,
-// and lockup when not even HardFault can be taken.
+// to HardFault, the stack frame (basic, or extended with the FP context), EXC_RETURN,
+// tail-chaining, and lockup when not even HardFault can be taken.
 #include <cstdio>
 #include <cstring>
 
@@ -28,14 +28,14 @@ struct Bit {
     const char* name;
 };
 constexpr Bit kCfsrNames[] = {
-    {Scs::CFSR_IACCVIOL, "IACCVIOL"},     {Scs::CFSR_DACCVIOL, "DACCVIOL"},
-    {Scs::CFSR_MUNSTKERR, "MUNSTKERR"},   {Scs::CFSR_MSTKERR, "MSTKERR"},
-    {Scs::CFSR_MLSPERR, "MLSPERR"},       {Scs::CFSR_IBUSERR, "IBUSERR"},
-    {Scs::CFSR_PRECISERR, "PRECISERR"},   {Scs::CFSR_IMPRECISERR, "IMPRECISERR"},
-    {Scs::CFSR_UNSTKERR, "UNSTKERR"},     {Scs::CFSR_STKERR, "STKERR"},
-    {Scs::CFSR_LSPERR, "LSPERR"},         {Scs::CFSR_UNDEFINSTR, "UNDEFINSTR"},
-    {Scs::CFSR_INVSTATE, "INVSTATE"},     {Scs::CFSR_INVPC, "INVPC"},
-    {Scs::CFSR_NOCP, "NOCP"},             {Scs::CFSR_UNALIGNED, "UNALIGNED"},
+    {Scs::CFSR_IACCVIOL, "IACCVIOL"},   {Scs::CFSR_DACCVIOL, "DACCVIOL"},
+    {Scs::CFSR_MUNSTKERR, "MUNSTKERR"}, {Scs::CFSR_MSTKERR, "MSTKERR"},
+    {Scs::CFSR_MLSPERR, "MLSPERR"},     {Scs::CFSR_IBUSERR, "IBUSERR"},
+    {Scs::CFSR_PRECISERR, "PRECISERR"}, {Scs::CFSR_IMPRECISERR, "IMPRECISERR"},
+    {Scs::CFSR_UNSTKERR, "UNSTKERR"},   {Scs::CFSR_STKERR, "STKERR"},
+    {Scs::CFSR_LSPERR, "LSPERR"},       {Scs::CFSR_UNDEFINSTR, "UNDEFINSTR"},
+    {Scs::CFSR_INVSTATE, "INVSTATE"},   {Scs::CFSR_INVPC, "INVPC"},
+    {Scs::CFSR_NOCP, "NOCP"},           {Scs::CFSR_UNALIGNED, "UNALIGNED"},
     {Scs::CFSR_DIVBYZERO, "DIVBYZERO"},
 };
 
@@ -91,15 +91,14 @@ Fault make_fault(unsigned exception, uint32_t cfsr, uint32_t pc, const std::stri
 Fault fetch_fault(uint32_t address) {
     char detail[96];
     // The default memory map forbids execution from the peripheral, device and system regions.
-    const bool execute_never = (address >= 0x40000000 && address < 0x60000000) ||
-                               address >= 0xA0000000;
+    const bool execute_never =
+        (address >= 0x40000000 && address < 0x60000000) || address >= 0xA0000000;
     if (execute_never) {
-        std::snprintf(detail, sizeof detail,
-                      "instruction fetch from execute-never address 0x%08x", address);
+        std::snprintf(detail, sizeof detail, "instruction fetch from execute-never address 0x%08x",
+                      address);
         return make_fault(Scs::kMemManage, Scs::CFSR_IACCVIOL, address, detail);
     }
-    std::snprintf(detail, sizeof detail, "instruction fetch from unmapped address 0x%08x",
-                  address);
+    std::snprintf(detail, sizeof detail, "instruction fetch from unmapped address 0x%08x", address);
     return make_fault(Scs::kBusFault, Scs::CFSR_IBUSERR, address, detail);
 }
 
@@ -154,14 +153,11 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
         const uint32_t size = extended ? kExtendedFrame : kBasicFrame;
         const bool realign = (sp & 4) != 0;
         const uint32_t frame = (sp - size) & ~7u;
-        uint32_t words[26] = {read_reg(UC_ARM_REG_R0),
-                              read_reg(UC_ARM_REG_R1),
-                              read_reg(UC_ARM_REG_R2),
-                              read_reg(UC_ARM_REG_R3),
-                              read_reg(UC_ARM_REG_R12),
-                              read_reg(UC_ARM_REG_LR),
-                              return_address & ~1u,
-                              (xpsr | kThumbBit | (realign ? kStackAlignedBit : 0))};
+        uint32_t words[26] = {
+            read_reg(UC_ARM_REG_R0),  read_reg(UC_ARM_REG_R1),
+            read_reg(UC_ARM_REG_R2),  read_reg(UC_ARM_REG_R3),
+            read_reg(UC_ARM_REG_R12), read_reg(UC_ARM_REG_LR),
+            return_address & ~1u,     (xpsr | kThumbBit | (realign ? kStackAlignedBit : 0))};
         if (extended) {
             for (int i = 0; i < 16; ++i) {
                 words[8 + i] = read_reg(UC_ARM_REG_S0 + i);
@@ -186,9 +182,9 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
     if (stacking_failed) {
         // The frame went nowhere, but the handler still runs: the stacking BusFault is recorded
         // and, if it may preempt, taken in place of the exception itself.
-        const bool busfault = scs.fault_enabled(Scs::kBusFault) &&
-                              scs.group_priority(scs.priority(Scs::kBusFault)) <
-                                  scs.group_priority(scs.priority(number));
+        const bool busfault =
+            scs.fault_enabled(Scs::kBusFault) && scs.group_priority(scs.priority(Scs::kBusFault)) <
+                                                     scs.group_priority(scs.priority(number));
         uint32_t hfsr = 0;
         if (!busfault && number != Scs::kHardFault) {
             hfsr = Scs::HFSR_FORCED;
@@ -229,8 +225,8 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
             return false;
         }
         char detail[80];
-        std::snprintf(detail, sizeof detail, "vector 0x%08x of exception %u has the Thumb bit clear",
-                      vector, number);
+        std::snprintf(detail, sizeof detail,
+                      "vector 0x%08x of exception %u has the Thumb bit clear", vector, number);
         return raise_fault(make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, vector & ~1u, detail));
     }
     return true;
@@ -251,9 +247,9 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
     const unsigned returning = xpsr & 0x1FF;
     const bool to_thread = (exc_return & kExcReturnThread) != 0;
-    const bool valid_form = (exc_return | kExcReturnPsp | kExcReturnThread | kExcReturnBasicFrame) ==
-                                0xFFFFFFFD &&
-                            (exc_return & (kExcReturnPsp | kExcReturnThread)) != kExcReturnPsp;
+    const bool valid_form =
+        (exc_return | kExcReturnPsp | kExcReturnThread | kExcReturnBasicFrame) == 0xFFFFFFFD &&
+        (exc_return & (kExcReturnPsp | kExcReturnThread)) != kExcReturnPsp;
     const uint32_t return_pc = exc_return & ~1u;
     char detail[80];
     std::snprintf(detail, sizeof detail, "exception return with EXC_RETURN 0x%08x", exc_return);

@@ -19,7 +19,8 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     chip.time.block_valid = true;
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
-        if (chip.thumb_state() && info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
+        if (chip.thumb_state() && info.checks_epoch != chip.checks.epoch &&
+            !chip.checks.renew_pending) {
             info.checks_epoch = chip.checks.epoch;
             if (chip.hook_checks(chip.time.block_start, size)) {
                 chip.stops.retranslate = std::make_pair(chip.time.block_start, size);
@@ -50,8 +51,8 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
             chip.refresh_interrupts(chip.now());
         }
     }
-    if (chip.interrupt_preempts() || (info.branch_to_self && chip.scs.watches_lines() &&
-                                      chip.wait_for_interrupt())) {
+    if (chip.interrupt_preempts() ||
+        (info.branch_to_self && chip.scs.watches_lines() && chip.wait_for_interrupt())) {
         chip.faults.interrupt_due = true;
         chip.time.block_valid = false;
         uc_emu_stop(chip.uc);
@@ -59,8 +60,8 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     }
     const bool special =
         info.branch_to_self || (chip.stops.call_active && address == chip.return_sentinel);
-    if (special || chip.stops.pending_stop || chip.stops.reset_pending || chip.checks.renew_pending ||
-        chip.time.committed + info.count > chip.stops.budget_end ||
+    if (special || chip.stops.pending_stop || chip.stops.reset_pending ||
+        chip.checks.renew_pending || chip.time.committed + info.count > chip.stops.budget_end ||
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
         chip.stop_at_block(address, special);
     }

@@ -86,8 +86,7 @@ bool Chip::Impl::hook_checks(uint32_t start, uint32_t size) {
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
         const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
         const uint32_t address = start + offset;
-        if (needs_check(code.subspan(offset)) &&
-            !checks.hooks.contains(address)) {
+        if (needs_check(code.subspan(offset)) && !checks.hooks.contains(address)) {
             uc_hook hook;
             if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_check), this,
                             address, address) == UC_ERR_OK) {
@@ -121,8 +120,8 @@ void Chip::Impl::renew_checks() {
 void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
     const uint32_t pc = static_cast<uint32_t>(address);
-    const auto code = chip.block_code(pc, 4).empty() ? chip.block_code(pc, 2)
-                                                      : chip.block_code(pc, 4);
+    const auto code =
+        chip.block_code(pc, 4).empty() ? chip.block_code(pc, 2) : chip.block_code(pc, 4);
     const thumb::Check check = thumb::check_of(code);
     if (!chip.needs_check(code) ||
         !condition_passes(chip.read_reg(UC_ARM_REG_ITSTATE), chip.read_reg(UC_ARM_REG_APSR))) {
@@ -134,8 +133,9 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
     if (check == thumb::Check::Coprocessor) {
         const uint32_t cp = thumb::coprocessor_of(code);
         const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
-        std::snprintf(detail, sizeof detail, "%s", fp ? "floating-point instruction with the FPU off (CPACR)"
-                                                        : "coprocessor instruction for a coprocessor the core lacks");
+        std::snprintf(detail, sizeof detail, "%s",
+                      fp ? "floating-point instruction with the FPU off (CPACR)"
+                         : "coprocessor instruction for a coprocessor the core lacks");
         fault = make_fault(Scs::kUsageFault, Scs::CFSR_NOCP, pc, detail);
     } else if (check == thumb::Check::Divide) {
         if (regs[thumb::divisor_of(code)] == 0) {

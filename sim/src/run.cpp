@@ -8,7 +8,6 @@
 namespace efr32sim {
 namespace {
 
-
 // text followed by address as 0x0000abcd.
 std::string with_address(const char* text, uint32_t address) {
     char hex[16];
@@ -255,8 +254,8 @@ bool Chip::Impl::handle_exception(uint32_t number) {
             fault = fetch_fault(pc);
             break;
         case kQemuDataAbort:
-            fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc,
-                               "unaligned exclusive access");
+            fault =
+                make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc, "unaligned exclusive access");
             break;
         default:
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNDEFINSTR, pc,
@@ -300,9 +299,8 @@ bool Chip::Impl::handle_fault(uc_err err) {
             break;
         case UC_ERR_INSN_INVALID:
             if ((read_reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
-                fault = make_fault(
-                    Scs::kUsageFault, Scs::CFSR_INVSTATE, pc_now,
-                    with_address("branch to ", pc_now) + " without the Thumb bit");
+                fault = make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, pc_now,
+                                   with_address("branch to ", pc_now) + " without the Thumb bit");
             } else {
                 fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNDEFINSTR, pc_now,
                                    "undefined instruction");
@@ -318,7 +316,8 @@ bool Chip::Impl::handle_fault(uc_err err) {
             }
             break;
         default:
-            fault = make_fault(Scs::kHardFault, 0, pc_now, std::string("fault: ") + uc_strerror(err));
+            fault =
+                make_fault(Scs::kHardFault, 0, pc_now, std::string("fault: ") + uc_strerror(err));
             break;
     }
     stops.pending_stop.reset();  // the fault outranks whatever the block's accesses asked for

@@ -171,10 +171,10 @@ Check check_of(std::span<const uint8_t> code) {
     }
     const uint32_t rn = bits(hw1, 3, 0);
     if ((hw1 & 0xFE40) == 0xE840 && (hw1 & 0x0120) != 0) {  // LDRD/STRD (immediate, literal)
-        return rn == 13 ? Check::None : Check::MultiWord;  // SP stays word-aligned
+        return rn == 13 ? Check::None : Check::MultiWord;   // SP stays word-aligned
     }
     if ((hw1 & 0xFFC0) == 0xE880 || (hw1 & 0xFFC0) == 0xE900) {  // LDM/STM IA, DB
-        return rn == 13 ? Check::None : Check::MultiWord;  // SP stays word-aligned
+        return rn == 13 ? Check::None : Check::MultiWord;        // SP stays word-aligned
     }
     if ((hw1 & 0xFE00) == 0xF800 && bits(hw1, 6, 5) != 0 && bits(hw1, 6, 5) != 3) {
         return Check::SingleAccess;  // LDR/STR halfword or word

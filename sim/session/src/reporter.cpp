@@ -39,16 +39,9 @@ std::string describe_line_event(const LineEvent& event) {
 }  // namespace
 
 std::string describe_register(uint32_t address) {
-    struct Block {
-        const char* name;
-        uint32_t base;
-    };
-    static constexpr Block blocks[] = {
-        {"EMU", kEmuBase}, {"CMU", kCmuBase}, {"GPIO", kGpioBase}, {"USART0", kUsart0Base}};
-    for (const Block& block : blocks) {
-        if (address >= block.base && address - block.base < kBlockSize) {
-            return format("%s+0x%03" PRIX32, block.name, address - block.base);
-        }
+    if (const std::optional<BlockOffset> block = register_block_of(address)) {
+        return format("%.*s+0x%03" PRIX32, static_cast<int>(block->block.size()),
+                      block->block.data(), block->offset);
     }
     return format("0x%08" PRIX32, address);
 }
@@ -105,6 +98,10 @@ void Reporter::stats(const Chip& chip) {
     line(format("RX frames dropped  %" PRIu32, counters.rx_dropped));
     line(format("TX frames dropped  %" PRIu32, counters.tx_dropped));
     line(format("diagnostics        %" PRIu32, counters.diagnostics));
+    for (size_t kind = 0; kind < kDiagnosticKinds; ++kind) {
+        line(format("  %-17s%" PRIu32, to_string(static_cast<Diagnostic>(kind)),
+                    counters.diagnostics_of[kind]));
+    }
 }
 
 }  // namespace efr32sim::session

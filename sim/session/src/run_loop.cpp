@@ -75,6 +75,20 @@ Outcome RunLoop::run() {
     }
 }
 
+namespace {
+
+uint32_t strict_diagnostics(const Counters& counters) {
+    uint32_t count = 0;
+    for (size_t kind = 0; kind < kDiagnosticKinds; ++kind) {
+        if (stops_strict(static_cast<Diagnostic>(kind))) {
+            count += counters.diagnostics_of[kind];
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, bool strict) {
     const Image& image = chip.image();
     std::string at = image.describe(chip.reg(kPc));
@@ -88,7 +102,7 @@ std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, 
         case Outcome::BudgetSpent:
             return "instruction budget spent at " + at;
         case Outcome::Stalled:
-            if (strict && chip.counters().diagnostics > 0) {
+            if (strict && strict_diagnostics(chip.counters()) > 0) {
                 return "stopped at " + at + " by --strict, after the diagnostic above";
             }
             return "stalled at " + at + ": the core polls a flag that nothing will change";

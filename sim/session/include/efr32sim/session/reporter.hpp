@@ -32,7 +32,7 @@ class Reporter {
     size_t diagnostics_shown_ = 0;
 };
 
-// "USART0+0x040" for an address inside a modelled register block, else the bare address.
+// "USART0+0x040" for an address inside a register block of the chip, else the bare address.
 std::string describe_register(uint32_t address);
 
 }  // namespace efr32sim::session
