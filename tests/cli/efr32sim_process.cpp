@@ -51,6 +51,7 @@ Efr32simProcess::Efr32simProcess(const std::vector<std::string>& args, Attach at
         if (terminal_slave_ < 0) {
             fail("open of the terminal");
         }
+        tcgetattr(terminal_slave_, &terminal_before_);
         child_.emplace(argv, terminal_slave_, terminal_slave_, terminal_slave_, terminal_slave_);
     }
     fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) | O_NONBLOCK);

@@ -2,6 +2,8 @@
 // for tests that drive the program as a user or a script would.
 #pragma once
 
+#include <termios.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,8 @@ class Efr32simProcess {
     const std::string& err() const { return err_; }
     // The terminal's slave side, held open by the test (Attach::Terminal only).
     int terminal_fd() const { return terminal_slave_; }
+    // The terminal's settings as they were before the program started (Attach::Terminal only).
+    const termios& terminal_before() const { return terminal_before_; }
 
   private:
     // Reads whatever arrives within timeout_ms; the number of bytes that did.
@@ -58,6 +62,7 @@ class Efr32simProcess {
     int out_fd_ = -1;
     int err_fd_ = -1;
     int terminal_slave_ = -1;
+    termios terminal_before_{};
     std::string out_;
     std::string err_;
 };

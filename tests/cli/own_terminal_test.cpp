@@ -34,7 +34,7 @@ class OwnTerminal : public testing::TestWithParam<Leaving> {};
 
 TEST_P(OwnTerminal, IsRawWhileRunningAndRestoredAfter) {
     Efr32simProcess process({fixture("echo")}, Efr32simProcess::Attach::Terminal);
-    termios before = settings_of(process.terminal_fd());
+    const termios before = process.terminal_before();
     ASSERT_TRUE(before.c_lflag & ECHO);
     ASSERT_TRUE(process.wait_for_output("Ctrl-] quits\r\n")) << process.out();
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, OwnTerminal,
 
 TEST(OwnTerminal, IsRestoredWhenTheCoreIsHeld) {
     Efr32simProcess process({fixture("read_nowhere")}, Efr32simProcess::Attach::Terminal);
-    termios before = settings_of(process.terminal_fd());
+    const termios before = process.terminal_before();
     Ending ending = process.finish();
     EXPECT_EQ(ending.exit_code, 4) << process.out();
     EXPECT_TRUE(same_settings(settings_of(process.terminal_fd()), before));

@@ -29,11 +29,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, i
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    // A test writes to children that may have ended: EPIPE there, not death by SIGPIPE. The
+    // child gets the default disposition back, as a program started from a shell has it.
+    std::signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         if (controlling_tty >= 0) {
             setsid();
             ioctl(controlling_tty, TIOCSCTTY, 0);
