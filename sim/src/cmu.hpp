@@ -37,8 +37,10 @@ class Cmu final : public Peripheral {
     // STATUS
     static constexpr uint32_t HFRCOENS = 1u << 0;
     static constexpr uint32_t HFRCORDY = 1u << 1;
-    static constexpr uint32_t AUXHFRCOENS = 1u << 2;
-    static constexpr uint32_t AUXHFRCORDY = 1u << 3;
+    static constexpr uint32_t HFXOENS = 1u << 2;
+    static constexpr uint32_t HFXORDY = 1u << 3;
+    static constexpr uint32_t AUXHFRCOENS = 1u << 4;
+    static constexpr uint32_t AUXHFRCORDY = 1u << 5;
     static constexpr uint32_t LFRCOENS = 1u << 6;
     static constexpr uint32_t LFRCORDY = 1u << 7;
     static constexpr uint32_t LFXOENS = 1u << 8;

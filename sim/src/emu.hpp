@@ -36,12 +36,13 @@ class Emu final : public Peripheral {
     uint64_t version() const override { return version_; }
 
   private:
+    // Reset values as documented for DCDCCTRL (0x33) and DCDCCLIMCTRL (0x100); the others as 0.
     struct Registers {
         uint32_t pwrcfg = 0;
         uint32_t pwrctrl = 0;
-        uint32_t dcdcctrl = 0;
+        uint32_t dcdcctrl = 0x33;
         uint32_t dcdcmiscctrl = 0;
-        uint32_t dcdcclimctrl = 0;
+        uint32_t dcdcclimctrl = 0x100;
     };
 
     uint32_t* slot(uint32_t offset) {

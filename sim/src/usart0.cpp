@@ -126,6 +126,12 @@ std::optional<uint32_t> Usart0::read(uint32_t offset, uint64_t now) {
     return peek(offset, now);
 }
 
+uint32_t Usart0::interrupt_lines(uint64_t now) {
+    advance(now);
+    const uint32_t raised = if_value() & state_.ien;
+    return ((raised & ~kIfTxLine) != 0 ? 1u : 0u) | ((raised & kIfTxLine) != 0 ? 2u : 0u);
+}
+
 Poll Usart0::poll(uint32_t offset, uint32_t value, uint64_t) const {
     switch (offset) {
         case RXDATA:
@@ -318,14 +324,18 @@ void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
     } else if (!state_.rx_shift) {
         state_.rx_shift = frame;
     } else {
+        // The buffer and the shift register are full: the frame that waited in the shift
+        // register is lost, and the one arriving takes its place.
+        const RxFrame lost = *state_.rx_shift;
+        state_.rx_shift = frame;
         state_.if_sticky |= IF_RXOF;
         ++journal_.counters.rx_overruns;
-        journal_.line_event(cycle, LineEvent::RxLost, frame.byte, frame.framing_error);
+        journal_.line_event(cycle, LineEvent::RxLost, lost.byte, lost.framing_error);
         char line[160];
         std::snprintf(line, sizeof line,
                       "RX overrun: frame 0x%02x lost with the receive buffer full at cycle "
                       "%llu (core at %s)",
-                      frame.byte, static_cast<unsigned long long>(cycle),
+                      lost.byte, static_cast<unsigned long long>(cycle),
                       journal_.location().c_str());
         journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", line);
     }

@@ -64,9 +64,14 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     static constexpr uint32_t IF_RXOF = 1u << 4;
     static constexpr uint32_t IF_RXUF = 1u << 5;
     static constexpr uint32_t IF_TXOF = 1u << 6;
-    static constexpr uint32_t IF_FERR = 1u << 8;
+    static constexpr uint32_t IF_TXUF = 1u << 7;
+    static constexpr uint32_t IF_PERR = 1u << 8;
+    static constexpr uint32_t IF_FERR = 1u << 9;
+    static constexpr uint32_t IF_TXIDLE = 1u << 13;
     static constexpr uint32_t IF_MASK = 0x1FFFF;                 // the flags, bits 16:0
     static constexpr uint32_t kIfLevels = IF_TXBL | IF_RXDATAV;  // follow the buffers, not IFS/IFC
+    // The flags that drive the TX interrupt line (USART0_TX); the others drive USART0_RX.
+    static constexpr uint32_t kIfTxLine = IF_TXC | IF_TXBL | IF_TXOF | IF_TXUF | IF_TXIDLE;
     // RXDATAX
     static constexpr uint32_t RXDATAX_FERR = 1u << 15;
     // ROUTEPEN
@@ -98,6 +103,8 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     // RXDATA pops the receive buffer; IF or STATUS with TXBL set and RXDATAV clear is a wait for
     // the terminal; any other flag waits for the line.
     Poll poll(uint32_t offset, uint32_t value, uint64_t now) const override;
+    // Line 0 USART0_RX, line 1 USART0_TX: IF & IEN over the flags of each.
+    uint32_t interrupt_lines(uint64_t now) override;
 
     // Pin modes or routing changed in the GPIO: re-evaluate the receiver's connection.
     void pins_changed(uint64_t now) override;

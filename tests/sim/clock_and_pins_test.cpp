@@ -116,6 +116,7 @@ struct LfxoCase {
     const char* name;
     uint64_t startup;
     bool skip;
+    bool chip_default = false;  // startup is what an unchanged Config gives
 };
 
 void PrintTo(const LfxoCase& lfxo, std::ostream* out) {
@@ -127,7 +128,9 @@ class LfxoStartup : public ClockAndPins, public ::testing::WithParamInterface<Lf
 TEST_P(LfxoStartup, LfxordyComesTheStartUpTimeAfterLfxoen) {
     Config config;
     config.trace = true;
-    config.lfxo_startup_cycles = GetParam().startup;
+    if (!GetParam().chip_default) {
+        config.lfxo_startup_cycles = GetParam().startup;
+    }
     config.skip_busy_waits = GetParam().skip;
     Chip chip(image, config);
     ASSERT_TRUE(chip.call("lfxo_start", {}, 100'000'000));
@@ -154,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LfxoCase{"startup_1000_cycles_skipped", 1'000, true},
                       LfxoCase{"startup_200000_cycles_polled", 200'000, false},
                       LfxoCase{"startup_200000_cycles_skipped", 200'000, true},
-                      LfxoCase{"startup_quarter_second_skipped", 19'000'000 / 4, true}),
+                      LfxoCase{"startup_quarter_second_skipped", 19'000'000 / 4, true},
+                      // LFXOCTRL.TIMEOUT's reset value: 32 768 cycles of the 32.768 kHz crystal.
+                      LfxoCase{"default_timeout_one_second", 19'000'000, true, true}),
     [](const ::testing::TestParamInfo<LfxoCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClockAndPins, PollingLfxordyThatNeverComesStalls) {

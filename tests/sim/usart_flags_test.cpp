@@ -156,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RxBurst{"one_byte", "a", "a", 0},
                       RxBurst{"two_bytes_fill_the_buffer", "ab", "ab", 0},
                       RxBurst{"three_bytes_fill_the_shift_register", "abc", "abc", 0},
-                      RxBurst{"four_bytes_one_overrun", "abcd", "abc", 1},
-                      RxBurst{"six_bytes_three_overruns", "abcdef", "abc", 3}),
+                      // Past that, the frame waiting in the shift register is the one lost.
+                      RxBurst{"four_bytes_one_overrun", "abcd", "abd", 1},
+                      RxBurst{"six_bytes_three_overruns", "abcdef", "abf", 3}),
     [](const ::testing::TestParamInfo<RxBurst>& info) { return std::string(info.param.name); });
 
 TEST_F(UsartFlags, FirstRxOverrunIsDiagnosedOnce) {

@@ -174,6 +174,9 @@ TEST_F(UsartLine, FramingErrorShowsInRxdataxFerr) {
     chip.paste(std::string(1, '\0'));  // a long low stretch: the stop bit samples 0
     const uint32_t word = chip.call("receive_x").value_or(0);
     EXPECT_NE(word & (1u << 15), 0u);
+    const uint32_t flags = chip.call("read_if").value_or(0);
+    EXPECT_NE(flags & (1u << 9), 0u) << "IF.FERR";
+    EXPECT_EQ(flags & (1u << 8), 0u) << "IF.PERR: no parity in 8N1";
     const auto arrived = events_of(chip, LineEvent::RxArrived);
     ASSERT_FALSE(arrived.empty());
     EXPECT_TRUE(arrived[0].framing_error);

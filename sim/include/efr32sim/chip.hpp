@@ -122,7 +122,9 @@ struct Config {
     bool trace = false;               // record every peripheral access and line event
     bool skip_busy_waits = true;      // fast-forward virtual time while the core only polls
     bool strict = false;  // stop, as Stalled, at a diagnostic of a kind that stops_strict() names
-    uint64_t lfxo_startup_cycles = 19'000'000 / 4;  // LFXORDY this long after LFXOEN
+    // LFXORDY this long after LFXOEN: LFXOCTRL.TIMEOUT at its reset value, 32 768 LFXO cycles
+    // (1 s of the 32.768 kHz crystal), counted as if the crystal oscillated at once.
+    uint64_t lfxo_startup_cycles = 19'000'000;
 };
 
 class Chip {
