@@ -1,0 +1,122 @@
+#include "expected_reports.hpp"
+
+namespace core_test {
+
+// EXC_RETURN: fffffff9 thread mode on the main stack, fffffffd thread mode on the process stack,
+// fffffff1 handler mode; ffffffe9 thread mode with the extended (FP) frame. HFSR 40000000 is
+// FORCED: a fault whose own handler is disabled escalates to HardFault. CFSR bits: UFSR NOCP
+// 00080000, UNALIGNED 01000000, DIVBYZERO 02000000, UNDEFINSTR 00010000, INVSTATE 00020000,
+// INVPC 00040000; BFSR IBUSERR 00000100, PRECISERR 00000200, UNSTKERR 00000800, STKERR 00001000,
+// BFARVALID 00008000; MMFSR IACCVIOL 00000001.
+const std::vector<CoreCase>& CoreCases() {
+    static const std::vector<CoreCase> cases = {
+        // An FP instruction with CPACR CP10/CP11 denying access is a NOCP UsageFault.
+        {"fp_nocp_hardfault", "exception 3 return fffffff9 cfsr 00080000 hfsr 40000000\n"},
+        {"fp_nocp_usagefault", "exception 6 return fffffff9 cfsr 00080000 hfsr 00000000\n"},
+        {"fp_enabled", "fp 40700000\n"},  // 1.5 + 2.25
+        // With FPCA set, the frame is extended; lazy stacking leaves LSPACT set until the handler
+        // executes an FP instruction.
+        {"fp_lazy_stacking",
+         "fp 40700000\n"
+         "exception 11 return ffffffe9\n"
+         "lspact 00000001\n"
+         "fp 40700000\n"
+         "lspact 00000000\n"
+         "resumed\n"},
+
+        // LDRD, STRD, LDM, STM and LDREX need word alignment whatever CCR.UNALIGN_TRP says.
+        {"unaligned_ldrd", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_strd", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldm", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_stm", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldrex", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldr_allowed", "ldr 15141312\n"},
+        {"unaligned_ldr_trapped", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+
+        // A zero divisor gives a zero quotient unless CCR.DIV_0_TRP is set; SDIV rounds toward
+        // zero (-7 / 2 = -3).
+        {"divide_by_zero", "udiv 00000000\nsdiv 00000000\nsdiv fffffffd\n"},
+        {"divide_udiv_trapped", "exception 3 return fffffff9 cfsr 02000000 hfsr 40000000\n"},
+        {"divide_sdiv_trapped", "exception 3 return fffffff9 cfsr 02000000 hfsr 40000000\n"},
+
+        {"usage_udf", "exception 3 return fffffff9 cfsr 00010000 hfsr 40000000\n"},
+        {"usage_invstate", "exception 3 return fffffff9 cfsr 00020000 hfsr 40000000\n"},
+        // A refused exception return stacks nothing: the fault handler is entered with LR set to
+        // the EXC_RETURN the core refused (bits 31:28 forced to ones).
+        {"usage_invpc_reserved",
+         "exception 11 return fffffff9\n"
+         "exception 3 return fffffff0 cfsr 00040000 hfsr 40000000\n"},
+        {"usage_invpc_to_handler",
+         "exception 11 return fffffff9\n"
+         "exception 3 return fffffff1 cfsr 00040000 hfsr 40000000\n"},
+
+        // A precise data bus error records the address; an instruction fetch error does not.
+        {"bus_load", "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar 60000000\n"},
+        {"bus_load_busfault",
+         "exception 5 return fffffff9 cfsr 00008200 hfsr 00000000 bfar 60000000\n"},
+        {"bus_fetch", "exception 3 return fffffff9 cfsr 00000100 hfsr 40000000\n"},
+        {"bus_fetch_busfault", "exception 5 return fffffff9 cfsr 00000100 hfsr 00000000\n"},
+        // 0x40000000-0x5FFFFFFF is execute-never in the default memory map: MemManage, no MMFAR.
+        {"bus_fetch_execute_never", "exception 3 return fffffff9 cfsr 00000001 hfsr 40000000\n"},
+
+        // A stacking error does not stop the entry: the fault's handler runs with the EXC_RETURN
+        // of the entry that failed (thread mode, process stack) and without BFAR. The SVCall (or
+        // the UsageFault) stays pending behind it; at equal priority the lower number goes first.
+        {"stacking_svc", "exception 3 return fffffffd cfsr 00001000 hfsr 40000000\n"},
+        {"stacking_svc_busfault", "exception 5 return fffffffd cfsr 00001000 hfsr 00000000\n"},
+        {"stacking_udf", "exception 3 return fffffffd cfsr 00011000 hfsr 40000000\n"},
+        {"stacking_unstack",
+         "exception 11 return fffffffd\n"
+         "exception 3 return fffffffd cfsr 00000800 hfsr 40000000\n"},
+
+        {"vtor_ram", "vtor 20000000\nram table\nexception 11 return fffffff9\nresumed\n"},
+
+        {"interrupts_svc", "exception 11 return fffffff9\nresumed\n"},
+        {"interrupts_systick", "exception 15 return fffffff9\nsystick 00000001\n"},
+        {"interrupts_nvic", "exception 21 return fffffff9\nresumed\n"},
+        {"interrupts_primask", "masked\nexception 21 return fffffff9\nresumed\n"},
+        // BASEPRI 0x80 masks priority 0x80 and below, not 0x40.
+        {"interrupts_basepri",
+         "exception 22 return fffffff9\n"
+         "masked\n"
+         "exception 21 return fffffff9\n"
+         "resumed\n"},
+        // The higher-priority one first, the other chained on its return.
+        {"interrupts_priority",
+         "exception 22 return fffffff9\n"
+         "exception 21 return fffffff9\n"
+         "resumed\n"},
+        {"interrupts_pend_lower",
+         "exception 22 return fffffff9\n"
+         "pended\n"
+         "exception 21 return fffffff9\n"
+         "resumed\n"},
+        {"interrupts_preempt",
+         "exception 21 return fffffff9\n"
+         "exception 22 return fffffff1\n"
+         "preempted\n"
+         "resumed\n"},
+
+        // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
+        {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},
+    };
+    return cases;
+}
+
+std::string ExpectedConsole(const CoreCase& core_case, Machine machine) {
+    const char* report = machine == Machine::Efr32sim && core_case.efr32_report != nullptr
+                             ? core_case.efr32_report
+                             : core_case.report;
+    return std::string("case ") + core_case.name + "\n" + report + "end\n";
+}
+
+std::string ImagePath(const CoreCase& core_case, Machine machine) {
+    return std::string(CORE_FIXTURE_DIR) + "/core_" + core_case.name +
+           (machine == Machine::Qemu ? "_qemu.elf" : "_efr32.elf");
+}
+
+void PrintTo(const CoreCase& core_case, std::ostream* out) {
+    *out << core_case.name;
+}
+
+}  // namespace core_test

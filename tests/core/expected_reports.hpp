@@ -1,0 +1,30 @@
+// What each core image reports (report.hpp's format), as Arm's documentation of the Cortex-M4
+// says the core behaves: one table for the QEMU runs and the efr32sim runs alike.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace core_test {
+
+enum class Machine { Qemu, Efr32sim };
+
+struct CoreCase {
+    const char* name;    // <family>_<case>: the image and the report's first line
+    const char* report;  // the lines between "case <name>" and "end"
+    // The EFR32's own lines where its core differs from QEMU's model of a Cortex-M4 (CPUID's
+    // revision); null where both are the same.
+    const char* efr32_report = nullptr;
+};
+
+const std::vector<CoreCase>& CoreCases();
+
+// The whole console text the image sends on that machine, first line to last.
+std::string ExpectedConsole(const CoreCase& core_case, Machine machine);
+// The image built for that machine's console.
+std::string ImagePath(const CoreCase& core_case, Machine machine);
+
+void PrintTo(const CoreCase& core_case, std::ostream* out);
+
+}  // namespace core_test

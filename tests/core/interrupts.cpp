@@ -1,0 +1,127 @@
+// Exceptions that return: SVCall, SysTick, and external interrupts through the NVIC, masked by
+// PRIMASK and BASEPRI, taken in priority order, tail-chained and nested.
+#include "runtime.hpp"
+
+namespace {
+
+// Two external interrupts no device drives on either machine.
+constexpr uint32_t kLow = 5;   // exception 21
+constexpr uint32_t kHigh = 6;  // exception 22
+constexpr uint8_t kLowPriority = 0x80;
+constexpr uint8_t kHighPriority = 0x40;  // above kLow; both fit in three priority bits
+
+void set_priority(uint32_t irq, uint8_t priority) {
+    *reinterpret_cast<volatile uint8_t*>(scs::NVIC_IPR0 + irq) = priority;
+}
+
+void enable(uint32_t irq) {
+    board::reg(scs::NVIC_ISER0) = 1u << irq;
+}
+
+void pend(uint32_t irq) {
+    board::reg(scs::NVIC_ISPR0) = 1u << irq;
+    scs::barrier();
+}
+
+void enable_both() {
+    set_priority(kLow, kLowPriority);
+    set_priority(kHigh, kHighPriority);
+    enable(kLow);
+    enable(kHigh);
+}
+
+volatile uint32_t systick_entries;
+
+}  // namespace
+
+namespace cases {
+
+void svc() {
+    asm volatile("svc #0");
+    report::note("resumed");
+}
+
+// Stops the counter in its handler and drops a tick that came while the handler reported, so it
+// is entered once.
+void systick() {
+    systick_entries = 0;
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        board::reg(scs::SYST_CSR) = 0;
+        board::reg(scs::ICSR) = scs::ICSR_PENDSTCLR;
+        systick_entries = systick_entries + 1;
+        return exc_return;
+    };
+    board::reg(scs::SYST_RVR) = 99;
+    board::reg(scs::SYST_CVR) = 0;
+    board::reg(scs::SYST_CSR) =
+        scs::SYST_CSR_ENABLE | scs::SYST_CSR_TICKINT | scs::SYST_CSR_CLKSOURCE;
+    for (uint32_t spin = 0; spin < 100'000 && systick_entries == 0; ++spin) {
+    }
+    report::value("systick", systick_entries);
+}
+
+void nvic() {
+    enable(kLow);
+    pend(kLow);
+    report::note("resumed");
+}
+
+void primask() {
+    asm volatile("cpsid i" ::: "memory");
+    enable(kLow);
+    pend(kLow);
+    report::note("masked");
+    asm volatile("cpsie i\n isb" ::: "memory");
+    report::note("resumed");
+}
+
+// BASEPRI at the low interrupt's level masks it, not the high one.
+void basepri() {
+    enable_both();
+    asm volatile("msr basepri, %0\n isb" ::"r"(uint32_t{kLowPriority}) : "memory");
+    pend(kLow);
+    pend(kHigh);
+    report::note("masked");
+    asm volatile("msr basepri, %0\n isb" ::"r"(0u) : "memory");
+    report::note("resumed");
+}
+
+// Pended low first, taken high first, the low one chained straight after.
+void priority() {
+    enable_both();
+    asm volatile("cpsid i" ::: "memory");
+    pend(kLow);
+    pend(kHigh);
+    asm volatile("cpsie i\n isb" ::: "memory");
+    report::note("resumed");
+}
+
+// A lower-priority interrupt pended in a handler waits until that handler returns.
+void pend_lower() {
+    enable_both();
+    core::exception_hook = [](uint32_t exception, uint32_t exc_return) -> uint32_t {
+        if (exception == scs::kFirstIrq + kHigh) {
+            pend(kLow);
+            report::note("pended");
+        }
+        return exc_return;
+    };
+    pend(kHigh);
+    report::note("resumed");
+}
+
+// A higher-priority interrupt pended in a handler preempts it at once.
+void preempt() {
+    enable_both();
+    core::exception_hook = [](uint32_t exception, uint32_t exc_return) -> uint32_t {
+        if (exception == scs::kFirstIrq + kLow) {
+            pend(kHigh);
+            report::note("preempted");
+        }
+        return exc_return;
+    };
+    pend(kLow);
+    report::note("resumed");
+}
+
+}  // namespace cases
