@@ -190,10 +190,11 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
             hfsr = Scs::HFSR_FORCED;
         }
         scs.record_fault(Scs::CFSR_STKERR, hfsr, std::nullopt, std::nullopt);
-        if (number >= Scs::kFirstIrq || number == Scs::kSystick || number == Scs::kPendsv) {
-            scs.set_pending(number);  // an interrupt whose entry failed stays pending
+        const unsigned derived = busfault ? Scs::kBusFault : Scs::kHardFault;
+        if (derived != number) {
+            scs.set_pending(number);  // taken once the derived fault's handler returns
         }
-        number = busfault ? Scs::kBusFault : (hfsr != 0 ? Scs::kHardFault : number);
+        number = derived;
         const Fault stacking = make_fault(Scs::kBusFault, Scs::CFSR_STKERR, return_address,
                                           "stacking the exception frame");
         if (!faults.last_fault) {

@@ -33,10 +33,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
         chip.stops.skip_breakpoint_once = false;
     }
-    if (!chip.thumb_state()) {
-        return;  // nothing here runs: the core takes INVSTATE at the first instruction
-    }
-    if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending) {
+    // With EPSR.T clear nothing of the block runs: the core takes INVSTATE first.
+    if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending &&
+        chip.thumb_state()) {
         info.checks_epoch = chip.checks.epoch;
         if (chip.hook_checks(chip.time.block_start, size)) {
             // Translated before its hooks existed: translate it again before it runs.
@@ -51,8 +50,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
             chip.refresh_interrupts(chip.now());
         }
     }
-    if (chip.interrupt_preempts() ||
-        (info.branch_to_self && chip.scs.watches_lines() && chip.wait_for_interrupt())) {
+    if ((chip.interrupt_preempts() ||
+         (info.branch_to_self && chip.scs.watches_lines() && chip.wait_for_interrupt())) &&
+        chip.thumb_state()) {
         chip.faults.interrupt_due = true;
         chip.time.block_valid = false;
         uc_emu_stop(chip.uc);

@@ -186,6 +186,30 @@ TEST_P(Startup, DefaultHandlerHoldsTheCore) {
     EXPECT_FALSE(held->faulted);
 }
 
+// radix leaves USART0's RX line off at the NVIC, though it sets IEN.RXDATAV; an image that
+// enabled the line would take the interrupt at the first key, and radix has no handler but
+// Default_Handler for it.
+TEST_P(Startup, RxInterruptEnabledAtTheNvicEntersDefaultHandlerAtTheFirstKey) {
+    auto chip = radix_test::MakeChip(GetParam());
+    ASSERT_NE(chip, nullptr);
+    ASSERT_EQ(chip->run(), efr32sim::Stop::WaitingForInput);
+    constexpr uint32_t kNvicIser0 = 0xE000E100;
+    constexpr uint32_t kUsart0RxIrq = 12;
+    const uint32_t enable = 1u << kUsart0RxIrq;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(enable), static_cast<uint8_t>(enable >> 8),
+                              static_cast<uint8_t>(enable >> 16),
+                              static_cast<uint8_t>(enable >> 24)};
+    ASSERT_TRUE(chip->write_memory(kNvicIser0, bytes));
+    chip->type("7");
+    EXPECT_EQ(chip->run(1'000'000), efr32sim::Stop::Held);
+    const std::optional<efr32sim::HeldReport> held = chip->held_report();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->handler, "Default_Handler");
+    EXPECT_FALSE(held->faulted);
+    EXPECT_EQ(chip->reg(efr32sim::kXpsr) & 0x1FF, 16 + kUsart0RxIrq);
+    EXPECT_EQ(chip->received(), std::string(radix_test::kPrompt1)) << "the key is not echoed";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothImages, Startup, testing::ValuesIn(radix_test::FirmwareImages()),
                          [](const auto& info) { return info.param.name; });
 

@@ -129,6 +129,7 @@ struct FaultCase {
     const char* image;
     const char* signal;
     std::vector<std::string> frames;
+    const char* fault_status;  // CFSR and HFSR as gdb reads them after the stop
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) {
@@ -138,7 +139,9 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 class GdbFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(GdbFault, HeldCoreShowsTheFaultingFunctionInBacktrace) {
-    Session session = debug(fixture(GetParam().image), "", {"continue", "bt", "kill"});
+    const std::string status =
+        "printf \"cfsr=%x hfsr=%x\\n\", *(unsigned *)0xe000ed28, *(unsigned *)0xe000ed2c";
+    Session session = debug(fixture(GetParam().image), "", {"continue", "bt", status, "kill"});
     EXPECT_NE(session.gdb_output.find(std::string("Program received signal ") + GetParam().signal),
               std::string::npos)
         << session.gdb_output;
@@ -146,15 +149,23 @@ TEST_P(GdbFault, HeldCoreShowsTheFaultingFunctionInBacktrace) {
     ASSERT_GE(frames.size(), GetParam().frames.size()) << session.gdb_output;
     frames.resize(GetParam().frames.size());
     EXPECT_EQ(frames, GetParam().frames) << session.gdb_output;
+    EXPECT_NE(session.gdb_output.find(GetParam().fault_status), std::string::npos)
+        << session.gdb_output;
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GdbFault,
     ::testing::Values(
-        FaultCase{"gdb_fault_read", "SIGSEGV", {"read_nowhere", "check_sensor", "Reset_Handler"}},
-        FaultCase{
-            "gdb_fault_undefined", "SIGILL", {"decode_opcode", "run_program", "Reset_Handler"}}),
+        // A precise bus fault with BFAR valid, and an undefined instruction, both escalated.
+        FaultCase{"gdb_fault_read",
+                  "SIGSEGV",
+                  {"read_nowhere", "check_sensor", "Reset_Handler"},
+                  "cfsr=8200 hfsr=40000000\n"},
+        FaultCase{"gdb_fault_undefined",
+                  "SIGILL",
+                  {"decode_opcode", "run_program", "Reset_Handler"},
+                  "cfsr=10000 hfsr=40000000\n"}),
     [](const auto& info) { return std::string(info.param.signal); });
 
 }  // namespace

@@ -13,8 +13,21 @@ constexpr uint32_t kFrameSearchWords = 32;
 
 }  // namespace
 
-int signal_for_fault(const HeldReport& report) {
-    return report.cause.find("undefined") != std::string::npos ? kSigIll : kSigSegv;
+int signal_for_fault(uint32_t cfsr, uint32_t hfsr) {
+    constexpr uint32_t kNotRun = 0xF0000;  // UFSR: UNDEFINSTR, INVSTATE, INVPC, NOCP
+    constexpr uint32_t kUnaligned = 1u << 24;
+    constexpr uint32_t kDivByZero = 1u << 25;
+    constexpr uint32_t kDebugEvent = 1u << 31;
+    if (cfsr & kNotRun) {
+        return kSigIll;
+    }
+    if (cfsr & kUnaligned) {
+        return kSigBus;
+    }
+    if (cfsr & kDivByZero) {
+        return kSigFpe;
+    }
+    return (hfsr & kDebugEvent) != 0 ? kSigTrap : kSigSegv;
 }
 
 uint32_t ChipTarget::reg(int index) const {
@@ -104,7 +117,11 @@ StopEvent ChipTarget::stop_event(Stop stop) {
             std::optional<HeldReport> report = chip_.held_report();
             if (report && report->faulted) {
                 fault_view_ = registers_at_fault(*report);
-                return {signal_for_fault(*report), {}};
+                constexpr uint32_t kCfsr = kScsBase + 0xD28;
+                constexpr uint32_t kHfsr = kScsBase + 0xD2C;
+                return {signal_for_fault(chip_.read_word(kCfsr).value_or(0),
+                                         chip_.read_word(kHfsr).value_or(0)),
+                        {}};
             }
             return {stop == Stop::Lockup ? kSigSegv : kSigTrap, {}};
         }

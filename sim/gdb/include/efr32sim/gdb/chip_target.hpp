@@ -52,7 +52,10 @@ class ChipTarget : public Target {
     std::optional<std::array<uint32_t, kRegCount>> fault_view_;
 };
 
-// SIGILL for an undefined instruction, SIGSEGV for every other fault.
-int signal_for_fault(const HeldReport& report);
+// The signal gdb is told for a fault, from the fault status the core recorded (CFSR, HFSR):
+// SIGILL for an instruction the core would not run (UNDEFINSTR, INVSTATE, INVPC, NOCP), SIGBUS
+// for UNALIGNED, SIGFPE for DIVBYZERO, SIGTRAP for a debug event, SIGSEGV for the bus and memory
+// faults.
+int signal_for_fault(uint32_t cfsr, uint32_t hfsr);
 
 }  // namespace efr32sim::gdb

@@ -13,6 +13,8 @@ namespace efr32sim::gdb {
 inline constexpr int kSigInt = 2;
 inline constexpr int kSigIll = 4;
 inline constexpr int kSigTrap = 5;
+inline constexpr int kSigBus = 7;
+inline constexpr int kSigFpe = 8;
 inline constexpr int kSigSegv = 11;
 
 class Target {
