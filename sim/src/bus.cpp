@@ -163,8 +163,7 @@ uint32_t Chip::Impl::bus_read(size_t block, uint32_t offset, unsigned size) {
 
 void Chip::Impl::register_write(size_t block, uint32_t offset, unsigned size, uint32_t value,
                                 uint64_t now_cycle) {
-    const uint32_t word = (value & size_mask(size)) << ((offset & 3) * 8);
-    if (!block_models[block]->write(offset & ~3u, word, now_cycle)) {
+    if (!block_models[block]->write_bytes(offset, value, size, now_cycle)) {
         diagnose_access(Diagnostic::UnmodelledRegister, "unmodelled-write-", block, offset,
                         now_cycle, value);
     }

@@ -28,6 +28,13 @@ class Peripheral {
     virtual std::optional<uint32_t> peek(uint32_t offset, uint64_t now) = 0;
     // A word written by the core at virtual time now. false: no register is modelled there.
     virtual bool write(uint32_t offset, uint32_t value, uint64_t now) = 0;
+    // A write of size bytes (1, 2 or 4, within one word) at any offset, value in its low bytes.
+    // By default the bytes land in place in a word whose other bytes are 0; a model whose
+    // registers keep their other bytes on a narrow write says so here.
+    virtual bool write_bytes(uint32_t offset, uint32_t value, unsigned size, uint64_t now) {
+        const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (size * 8)) - 1;
+        return write(offset & ~3u, (value & mask) << ((offset & 3) * 8), now);
+    }
 
     // When the model next changes by itself (nullopt: not until the core acts).
     virtual std::optional<uint64_t> next_event(uint64_t) const { return std::nullopt; }
