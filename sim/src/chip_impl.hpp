@@ -53,6 +53,7 @@ inline constexpr uint32_t kQemuSvc = 2;
 inline constexpr uint32_t kQemuPrefetchAbort = 3;
 inline constexpr uint32_t kQemuDataAbort = 4;  // an alignment fault of LDREX/STREX
 inline constexpr uint32_t kQemuBreakpoint = 7;
+inline constexpr uint32_t kQemuExceptionExit = 8;
 
 struct Chip::Impl {
     Impl(const Image& image, Config config);
@@ -83,6 +84,7 @@ struct Chip::Impl {
                          void* user);
     static void on_exception(uc_engine* uc, uint32_t number, void* user);
     bool handle_exception(uint32_t number);
+    uint32_t exc_return_value(uint32_t target) const;
     static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void stop_at_block(uint64_t address, bool special);
 
@@ -110,6 +112,7 @@ struct Chip::Impl {
     bool needs_check(std::span<const uint8_t> code) const;
     bool hook_checks(uint32_t start, uint32_t size);
     void renew_checks();
+    void store_lazy_fp();
 
     // Interrupt lines and SysTick (interrupts.cpp)
     void refresh_interrupts(uint64_t now);
@@ -218,7 +221,7 @@ struct Chip::Impl {
     };
     // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
     struct Checks {
-        uint8_t setting = 0;  // bit 0 FPU on, bit 1 UNALIGN_TRP, bit 2 DIV_0_TRP
+        uint8_t setting = 0;  // bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking
         uint32_t epoch = 0;   // grows with each new setting; blocks are scanned once per epoch
         std::map<uint32_t, uc_hook> hooks;
         bool renew_pending = false;  // CPACR or CCR written: renew at the next block start

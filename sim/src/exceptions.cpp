@@ -164,9 +164,16 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
             }
             words[24] = read_reg(UC_ARM_REG_FPSCR);
         }
+        // With LSPEN the FP part of the frame is only reserved: the registers go there when the
+        // handler first uses the FPU.
+        const bool lazy = extended && (scs.fpccr() & Scs::FPCCR_LSPEN);
         uint8_t* stack = frame <= sp ? host(frame, size) : nullptr;
         if (stack != nullptr) {
-            std::memcpy(stack, words, size);
+            std::memcpy(stack, words, lazy ? kBasicFrame : size);
+            if (lazy) {
+                scs.begin_lazy_fp(frame + kBasicFrame, from_thread);
+                renew_checks();
+            }
         } else {
             stacking_failed = true;
         }
@@ -180,11 +187,12 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
     write_reg(UC_ARM_REG_SP, read_reg(UC_ARM_REG_MSP));
     write_reg(UC_ARM_REG_CONTROL, read_reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
     if (stacking_failed) {
-        // The frame went nowhere, but the handler still runs: the stacking BusFault is recorded
-        // and, if it may preempt, taken in place of the exception itself.
+        // The frame went nowhere, but a handler still runs: the stacking BusFault (HardFault if
+        // it is disabled or may not preempt) is taken in place of the exception, which stays
+        // pending.
         const bool busfault =
-            scs.fault_enabled(Scs::kBusFault) && scs.group_priority(scs.priority(Scs::kBusFault)) <
-                                                     scs.group_priority(scs.priority(number));
+            scs.fault_enabled(Scs::kBusFault) &&
+            scs.group_priority(scs.priority(Scs::kBusFault)) < execution_priority();
         uint32_t hfsr = 0;
         if (!busfault && number != Scs::kHardFault) {
             hfsr = Scs::HFSR_FORCED;
@@ -297,7 +305,10 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
     write_reg(UC_ARM_REG_R3, words[3]);
     write_reg(UC_ARM_REG_R12, words[4]);
     write_reg(UC_ARM_REG_LR, words[5]);
-    if (extended) {
+    if (extended && scs.lazy_fp_active()) {
+        scs.end_lazy_fp();  // the handler left the FPU alone: its registers are still in place
+        renew_checks();
+    } else if (extended) {
         for (int i = 0; i < 16; ++i) {
             write_reg(UC_ARM_REG_S0 + i, words[8 + i]);
         }

@@ -1,9 +1,10 @@
 // The checks the core makes before an instruction and Unicorn does not (NOCP, UNALIGNED,
-// DIVBYZERO). They cost nothing where they cannot fire: a block is scanned once per check
+// DIVBYZERO), and the FP stacking deferred by LSPEN. They cost nothing where they cannot fire: a block is scanned once per check
 // setting when it first runs, and only the instructions that need a check under the current
 // CPACR and CCR get a code hook of their own, which looks at the registers just before the
 // instruction executes.
 #include <cstdio>
+#include <cstring>
 
 #include "chip_impl.hpp"
 #include "thumb.hpp"
@@ -56,7 +57,7 @@ bool condition_passes(uint32_t itstate, uint32_t apsr) {
 
 uint8_t Chip::Impl::check_setting() const {
     return static_cast<uint8_t>((scs.fpu_enabled() ? 1 : 0) | (scs.unalign_trp() ? 2 : 0) |
-                                (scs.div_0_trp() ? 4 : 0));
+                                (scs.div_0_trp() ? 4 : 0) | (scs.lazy_fp_active() ? 8 : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
@@ -64,7 +65,7 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
         case thumb::Check::Coprocessor: {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
-            return !fp || (checks.setting & 1) == 0;
+            return !fp || (checks.setting & 1) == 0 || (checks.setting & 8) != 0;
         }
         case thumb::Check::MultiWord:
             return true;
@@ -97,6 +98,23 @@ bool Chip::Impl::hook_checks(uint32_t start, uint32_t size) {
         offset += thumb::is_wide(first) ? 4 : 2;
     }
     return added;
+}
+
+// The FP registers go to the space the exception entry reserved for them.
+void Chip::Impl::store_lazy_fp() {
+    if (!scs.lazy_fp_active()) {
+        return;
+    }
+    uint32_t words[18] = {};
+    for (int i = 0; i < 16; ++i) {
+        words[i] = read_reg(UC_ARM_REG_S0 + i);
+    }
+    words[16] = read_reg(UC_ARM_REG_FPSCR);
+    if (uint8_t* space = host(scs.fpcar(), sizeof words)) {
+        std::memcpy(space, words, sizeof words);
+    }
+    scs.end_lazy_fp();
+    checks.renew_pending = true;
 }
 
 // CPACR or CCR changed (or the chip was reset): the hooks of the old setting go, every block is
@@ -133,6 +151,10 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
     if (check == thumb::Check::Coprocessor) {
         const uint32_t cp = thumb::coprocessor_of(code);
         const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
+        if (fp && chip.scs.fpu_enabled()) {
+            chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred stacking
+            return;
+        }
         std::snprintf(detail, sizeof detail, "%s",
                       fp ? "floating-point instruction with the FPU off (CPACR)"
                          : "coprocessor instruction for a coprocessor the core lacks");

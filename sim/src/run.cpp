@@ -1,6 +1,7 @@
 // Running the core: uc_emu_start in a loop, settling time for the block where it stopped, turning
 // Unicorn errors into Cortex-M faults.
 #include <cstdio>
+#include <cstring>
 
 #include "chip_impl.hpp"
 #include "thumb.hpp"
@@ -227,6 +228,39 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
     return first_of_kind.value_or(time.block_start);
 }
 
+// The whole EXC_RETURN value that the block's last instruction branched to: the core keeps the
+// target without bit 0, so it is read again from where that instruction took it (the register
+// of a BX, the stack word of a POP); for other loads bit 0 is taken as set.
+uint32_t Chip::Impl::exc_return_value(uint32_t target) const {
+    const auto code = block_code(time.block_start, time.block_size);
+    uint32_t last = 0;
+    for (uint32_t offset = 0; offset + 2 <= code.size();) {
+        last = offset;
+        offset += thumb::is_wide(static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8))) ? 4
+                                                                                              : 2;
+    }
+    if (code.size() >= 2) {
+        const uint16_t op = static_cast<uint16_t>(code[last] | (code[last + 1] << 8));
+        if ((op & 0xFF87) == 0x4700) {  // BX Rm
+            const uint32_t value = read_reg(core_reg_id(static_cast<int>((op >> 3) & 0xF)));
+            if ((value & ~1u) == (target & ~1u)) {
+                return value;
+            }
+        }
+        if ((op & 0xFF00) == 0xBD00 || op == 0xE8BD) {  // POP {..., pc}, LDMIA.W sp!, {..., pc}
+            const uint8_t* word = host(read_reg(UC_ARM_REG_SP) - 4, 4);
+            uint32_t value = 0;
+            if (word != nullptr) {
+                std::memcpy(&value, word, 4);
+            }
+            if ((value & ~1u) == (target & ~1u)) {
+                return value;
+            }
+        }
+    }
+    return target | 1;
+}
+
 // An exception the core raised itself and handed to the interrupt hook.
 bool Chip::Impl::handle_exception(uint32_t number) {
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
@@ -245,14 +279,15 @@ bool Chip::Impl::handle_exception(uint32_t number) {
             break;
         case kQemuPrefetchAbort:
             if (pc >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0) {
-                // A branch to EXC_RETURN in handler mode. The core clears bit 0 of the target;
-                // BX LR leaves the whole value in LR.
-                const uint32_t lr = read_reg(UC_ARM_REG_LR);
                 stops.pending_stop.reset();
-                return exception_return((lr & ~1u) == pc ? lr : pc | 1);
+                return exception_return(exc_return_value(pc));
             }
             fault = fetch_fault(pc);
             break;
+        case kQemuExceptionExit:
+            // The core recognised EXC_RETURN itself (a BX, POP or LDM to it in handler mode).
+            stops.pending_stop.reset();
+            return exception_return(exc_return_value(pc));
         case kQemuDataAbort:
             fault =
                 make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc, "unaligned exclusive access");
@@ -290,10 +325,9 @@ bool Chip::Impl::handle_fault(uc_err err) {
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
             if (address >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0) {
-                const uint32_t lr = read_reg(UC_ARM_REG_LR);
                 stops.pending_stop.reset();
                 settle_block(address);
-                return exception_return((lr & ~1u) == (address & ~1u) ? lr : address | 1);
+                return exception_return(exc_return_value(address));
             }
             fault = fetch_fault(address);
             break;

@@ -457,6 +457,17 @@ uint32_t Scs::fpccr() const {
     return state_.fpccr;
 }
 
+void Scs::begin_lazy_fp(uint32_t fpcar, bool from_thread) {
+    state_.fpcar = fpcar & FPCAR_ADDRESS_MASK;
+    state_.fpccr = (state_.fpccr & ~FPCCR_THREAD) | FPCCR_LSPACT | (from_thread ? FPCCR_THREAD : 0);
+    ++version_;
+}
+
+void Scs::end_lazy_fp() {
+    state_.fpccr &= ~FPCCR_LSPACT;
+    ++version_;
+}
+
 bool Scs::fault_enabled(unsigned exception) const {
     switch (exception) {
         case kMemManage:

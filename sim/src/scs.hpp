@@ -243,6 +243,12 @@ class Scs final : public Peripheral {
     // CP10 and CP11 grant access (privileged or full): floating-point instructions may run.
     bool fpu_enabled() const;
     uint32_t fpccr() const;
+    // Lazy FP stacking: an exception entry reserved the FP part of its frame at fpcar (LSPACT),
+    // and the registers are stored there when the handler first uses the FPU, or never.
+    void begin_lazy_fp(uint32_t fpcar, bool from_thread);
+    void end_lazy_fp();
+    bool lazy_fp_active() const { return (state_.fpccr & FPCCR_LSPACT) != 0; }
+    uint32_t fpcar() const { return state_.fpcar; }
     // SHCSR enables the handler of this configurable fault (4, 5 or 6).
     bool fault_enabled(unsigned exception) const;
     // SYSRESETREQ was written with the key since the last look (cleared by the look).

@@ -170,21 +170,29 @@ TEST_F(FaultTest, SvcStacksTheInstructionAfterIt) {
     EXPECT_EQ(chip.read_word(chip.reg(kSp) + 24), at("call_svc") + 2);
 }
 
-TEST_F(FaultTest, StackRunningOutOfRamLocksUp) {
+// The bus fault that the stack's fall out of RAM raises cannot be stacked either: the core enters
+// HardFault all the same, with the stacking error beside the fault itself.
+TEST_F(FaultTest, StackRunningOutOfRamEntersHardFaultWithAStackingError) {
     Chip chip(image);
     const std::array<uint32_t, 1> depth = {100'000};
     Stop why{};
     EXPECT_FALSE(chip.call("dive", depth, 10'000'000, &why));
-    EXPECT_EQ(why, Stop::Lockup);
+    EXPECT_EQ(why, Stop::Held);
     const auto report = chip.held_report();
     ASSERT_TRUE(report);
-    EXPECT_NE(report->cause.find("bus fault: write to unmapped address 0x1fff"), std::string::npos)
+    EXPECT_EQ(report->handler, "Default_Handler");
+    EXPECT_NE(report->cause.find("BusFault (PRECISERR): write to unmapped address 0x1fff"),
+              std::string::npos)
         << report->cause;
-    EXPECT_EQ(chip.run(), Stop::Lockup);
+    constexpr uint32_t kPreciserr = 1u << 9, kStkerr = 1u << 12, kBfarValid = 1u << 15;
+    EXPECT_EQ(chip.read_word(kScsBase + 0xD28), kPreciserr | kStkerr | kBfarValid);
+    EXPECT_EQ(chip.read_word(kScsBase + 0xD2C), 1u << 30) << "HFSR.FORCED";
+    EXPECT_LT(chip.reg(kSp), kRamBase);
 }
 
 TEST_F(FaultTest, MissingOrBadHardFaultVectorLocksUp) {
-    for (const uint32_t vector : {0u, at("Default_Handler"), 0x20000001u}) {
+    // Without the Thumb bit the handler's first instruction faults, in HardFault: lockup.
+    for (const uint32_t vector : {0u, at("Default_Handler")}) {
         Chip chip(image);
         const std::array<uint8_t, 4> bytes = {
             static_cast<uint8_t>(vector), static_cast<uint8_t>(vector >> 8),

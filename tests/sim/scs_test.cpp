@@ -331,6 +331,9 @@ TEST(ScsSysTick, NewReloadValueTakesEffectAtTheNextReload) {
     scs.write(Scs::SYST_RVR, 3, 105);
     EXPECT_EQ(peek(scs, Scs::SYST_CVR, 106), 4u);
     EXPECT_EQ(peek(scs, Scs::SYST_CVR, 111), 3u);
+    EXPECT_EQ(scs.next_event(111), std::nullopt)
+        << "COUNTFLAG is set: the next step changes nothing";
+    scs.read(Scs::SYST_CSR, 111);  // clears COUNTFLAG
     EXPECT_EQ(scs.next_event(111), 114u);
 }
 
@@ -350,6 +353,7 @@ struct NextWrap {
     std::optional<uint64_t> advanced_to;
     uint64_t asked_at;
     std::optional<uint64_t> event;
+    bool csr_read = false;  // the core read SYST_CSR (clearing COUNTFLAG) at advanced_to
 };
 
 void PrintTo(const NextWrap& n, std::ostream* out) {
@@ -363,6 +367,9 @@ TEST_P(ScsSysTickEvent, NextOneToZeroStep) {
     Scs scs = started_systick(n.csr, n.rvr);
     if (n.advanced_to) {
         scs.advance(*n.advanced_to);
+        if (n.csr_read) {
+            scs.read(Scs::SYST_CSR, *n.advanced_to);
+        }
     }
     EXPECT_EQ(scs.next_event(n.asked_at), n.event);
 }
@@ -371,8 +378,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScsSysTickEvent,
     ::testing::Values(
         NextWrap{"first_step", kOnCoreClock, 9, std::nullopt, 100, 110},
-        NextWrap{"after_the_first_step", kOnCoreClock, 9, 110, 110, 120},
-        NextWrap{"mid_period", kOnCoreClock, 9, 115, 115, 120},
+        NextWrap{"after_the_first_step", kOnCoreClock, 9, 110, 110, 120, true},
+        NextWrap{"mid_period", kOnCoreClock, 9, 115, 115, 120, true},
+        // COUNTFLAG already set and nothing to pend: a poll of anything else waits for nothing.
+        NextWrap{"countflag_left_set", kOnCoreClock, 9, 115, 115, std::nullopt},
+        NextWrap{"systick_left_pending", kOnCoreClock | Scs::SYST_CSR_TICKINT, 9, 115, 115,
+                 std::nullopt},
         NextWrap{"due_but_not_advanced", kOnCoreClock, 9, std::nullopt, 115, 115},
         NextWrap{"full_24_bit_period", kOnCoreClock, 0xFFFFFF, 101, 101, 101 + 0xFFFFFFull},
         NextWrap{"reload_zero", kOnCoreClock, 0, std::nullopt, 100, std::nullopt},
