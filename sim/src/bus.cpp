@@ -172,6 +172,7 @@ void Chip::Impl::register_write(size_t block, uint32_t offset, unsigned size, ui
         // The core's own settings: checks to renew, or a system reset to make.
         checks.renew_pending = checks.renew_pending || check_setting() != checks.setting;
         stops.reset_pending = stops.reset_pending || scs.take_reset_request();
+        update_attention();
     }
 }
 

@@ -117,6 +117,13 @@ struct Chip::Impl {
     // Interrupt lines and SysTick (interrupts.cpp)
     void refresh_interrupts(uint64_t now);
     bool interrupt_preempts();
+    bool look_for_interrupt(bool branch_to_self);
+    void update_attention();
+    // Exception entry and return change what is pending and active: block starts look again.
+    struct AttentionAfter {
+        Impl& chip;
+        ~AttentionAfter() { chip.update_attention(); }
+    };
     bool wait_for_interrupt();
 
     // Exceptions (exceptions.cpp): false when the core locked up instead.
@@ -230,6 +237,7 @@ struct Chip::Impl {
     struct InterruptWatch {
         bool dirty = true;     // a register access since the last look
         uint64_t wake_at = 0;  // the next event of a block with interrupt lines
+        bool attention = false;  // something pending or watched: block starts look
     };
     // The terminal's keys, typed one at a time as the firmware waits for each.
     struct TerminalSide {

@@ -111,6 +111,7 @@ int Chip::Impl::execution_priority() const {
 // urgent enough to preempt, HardFault (FORCED) if not, and the core locks up if not even HardFault
 // can preempt (a fault in HardFault or NMI, or with FAULTMASK set).
 bool Chip::Impl::raise_fault(const Fault& fault, bool tail_chain) {
+    const AttentionAfter attention{*this};
     faults.last_fault = fault;
     uint32_t hfsr = fault.hfsr;
     unsigned target = fault.exception;
@@ -141,6 +142,7 @@ bool Chip::Impl::raise_fault(const Fault& fault, bool tail_chain) {
 // Exception entry: the frame pushed on the stack in use (unless tail-chaining, which reuses the
 // frame already there), EXC_RETURN in LR, the handler from the vector table at VTOR.
 bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool tail_chain) {
+    const AttentionAfter attention{*this};
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
     const uint32_t control = read_reg(UC_ARM_REG_CONTROL);
     const bool from_thread = (xpsr & 0x1FF) == 0;
@@ -253,6 +255,7 @@ bool Chip::Impl::take_pending_exception(uint32_t return_address) {
 // Exception return: EXC_RETURN checked, the returning exception deactivated, then either the
 // next pending exception tail-chained onto the same frame, or the frame unstacked.
 bool Chip::Impl::exception_return(uint32_t exc_return) {
+    const AttentionAfter attention{*this};
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
     const unsigned returning = xpsr & 0x1FF;
     const bool to_thread = (exc_return & kExcReturnThread) != 0;

@@ -45,14 +45,7 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
             return;
         }
     }
-    if (chip.scs.watches_lines()) {
-        if (chip.interrupts.dirty || chip.now() >= chip.interrupts.wake_at) {
-            chip.refresh_interrupts(chip.now());
-        }
-    }
-    if ((chip.interrupt_preempts() ||
-         (info.branch_to_self && chip.scs.watches_lines() && chip.wait_for_interrupt())) &&
-        chip.thumb_state()) {
+    if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
         chip.faults.interrupt_due = true;
         chip.time.block_valid = false;
         uc_emu_stop(chip.uc);

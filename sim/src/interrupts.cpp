@@ -28,6 +28,24 @@ void Chip::Impl::refresh_interrupts(uint64_t now_cycle) {
         }
     }
     interrupts.wake_at = wake;
+    update_attention();
+}
+
+// At a block start, while something is pending or a line is watched: a pending exception that
+// preempts now, or (at a branch to itself) one that an event to come will raise.
+bool Chip::Impl::look_for_interrupt(bool branch_to_self) {
+    const bool watching = scs.watches_lines();
+    if (watching && (interrupts.dirty || now() >= interrupts.wake_at)) {
+        refresh_interrupts(now());
+    }
+    const bool due = interrupt_preempts() || (branch_to_self && watching && wait_for_interrupt());
+    // With EPSR.T clear nothing of the block runs: the core takes INVSTATE first.
+    return due && thumb_state();
+}
+
+// Whether a block start needs to look for interrupts at all, once the SCS may have changed.
+void Chip::Impl::update_attention() {
+    interrupts.attention = scs.any_pending() || scs.watches_lines();
 }
 
 bool Chip::Impl::interrupt_preempts() {
