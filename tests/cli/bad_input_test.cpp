@@ -6,18 +6,14 @@
 #include <ostream>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "efr32sim_process.hpp"
+#include "test_files.hpp"
 
 namespace cli_test {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_files::read_file;
 
 uint32_t get32(const std::string& bytes, size_t at) {
     uint32_t value;
@@ -60,7 +56,7 @@ TEST_P(BadImages, GetOneLineAndTheBadImageStatus) {
     std::string path = testing::TempDir() + "cli_bad_image_" + GetParam().name + ".elf";
     unlink(path.c_str());
     if (GetParam().contents) {
-        std::ofstream(path, std::ios::binary) << *GetParam().contents;
+        test_files::write_file(path, *GetParam().contents);
     }
     Result run = run_efr32sim({path}, "typed");
     EXPECT_TRUE(run.ending.exited);

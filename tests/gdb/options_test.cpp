@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "program_on_files.hpp"
 #include "served_sim.hpp"
+#include "test_files.hpp"
+#include "test_process.hpp"
 
 namespace gdb_test {
 namespace {
@@ -21,12 +23,13 @@ struct Ending {
 };
 
 Ending run_efr32sim(std::vector<std::string> args) {
-    ScratchDir dir;
+    test_files::ScratchDir dir;
     args.insert(args.begin(), EFR32SIM_PROGRAM);
-    ChildProcess sim(args, "/dev/null", dir.path("out"), dir.path("err"));
+    const StdioFiles files("/dev/null", dir.path("out"), dir.path("err"));
+    test_process::ChildProcess sim(args, files.in, files.out, files.err);
     Ending ending;
-    ending.exit_code = sim.wait_exit(kStartLimit);
-    ending.err = read_file(dir.path("err"));
+    ending.exit_code = exit_code(sim, kStartLimit);
+    ending.err = test_files::read_file(dir.path("err"));
     return ending;
 }
 
