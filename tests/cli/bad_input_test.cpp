@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <ostream>
 
 #include <cstring>
 
 #include "efr32sim_process.hpp"
+#include "test_cases.hpp"
 #include "test_files.hpp"
 
 namespace cli_test {
@@ -42,13 +42,9 @@ std::string echo_without_reset_vector() {
     return elf;
 }
 
-struct BadImage {
-    const char* name;
+struct BadImage : test_cases::Named {
     std::optional<std::string> contents;  // nullopt: no such file
 };
-void PrintTo(const BadImage& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class BadImages : public testing::TestWithParam<BadImage> {};
 
@@ -77,13 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadImage{"no_reset_vector", echo_without_reset_vector()}),
     [](const testing::TestParamInfo<BadImage>& info) { return info.param.name; });
 
-struct BadCommandLine {
-    const char* name;
+struct BadCommandLine : test_cases::Named {
     std::vector<std::string> args;
 };
-void PrintTo(const BadCommandLine& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class BadCommandLines : public testing::TestWithParam<BadCommandLine> {};
 

@@ -11,6 +11,7 @@
 
 #include "program_on_files.hpp"
 #include "served_sim.hpp"
+#include "test_cases.hpp"
 #include "test_files.hpp"
 #include "test_process.hpp"
 
@@ -33,15 +34,10 @@ Ending run_efr32sim(std::vector<std::string> args) {
     return ending;
 }
 
-struct BadLine {
-    const char* label;
+struct BadLine : test_cases::Named {
     std::vector<std::string> args;
     const char* says;
 };
-
-void PrintTo(const BadLine& line, std::ostream* out) {
-    *out << line.label;
-}
 
 class GdbOptions : public ::testing::TestWithParam<BadLine> {};
 
@@ -58,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLine{"wait_without_gdb", {"--wait"}, "--wait needs --gdb PORT"},
                       BadLine{"port_too_big", {"--gdb", "65536"}, "--gdb takes a TCP port"},
                       BadLine{"port_not_a_number", {"--gdb", "gdb"}, "--gdb takes a TCP port"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GdbOptionsPort, TakenPortEndsWithAOneLineReason) {
     int taken = socket(AF_INET, SOCK_STREAM, 0);
