@@ -29,11 +29,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, i
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    // A write to a child that has already ended then fails with EPIPE instead of ending the whole
+    // test program; the child itself starts with the default again.
+    std::signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         if (controlling_tty >= 0) {
             setsid();
             ioctl(controlling_tty, TIOCSCTTY, 0);
