@@ -50,6 +50,7 @@ struct EndingCase : test_cases::Named {
     int exit_code;
     const char* said;  // on stderr
 };
+
 class Endings : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(Endings, EachHasItsOwnExitStatus) {

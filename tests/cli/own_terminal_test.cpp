@@ -25,6 +25,7 @@ bool same_settings(const termios& a, const termios& b) {
 struct Leaving : test_cases::Named {
     int signal_number;  // 0: the quit key
 };
+
 class OwnTerminal : public testing::TestWithParam<Leaving> {};
 
 TEST_P(OwnTerminal, IsRawWhileRunningAndRestoredAfter) {

@@ -21,6 +21,7 @@ std::string every_byte_value() {
 struct EchoCase : test_cases::Named {
     std::string input;
 };
+
 class ScriptedEcho : public testing::TestWithParam<EchoCase> {};
 
 TEST_P(ScriptedEcho, GivesBackExactlyTheBytesSentAndEndsWhenTheyAreSpent) {
