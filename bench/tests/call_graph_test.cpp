@@ -2,23 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
+
+#include "test_cases.hpp"
 
 namespace bench {
 namespace {
 
-struct BranchCase {
-    const char* name;
+struct BranchCase : test_cases::Named {
     uint32_t address;
     uint16_t hw1, hw2;
     uint32_t target;
     bool link;
 };
-
-void PrintTo(const BranchCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 // Encodings as arm-none-eabi-as produced them, with objdump's targets.
 class LongBranch : public testing::TestWithParam<BranchCase> {};

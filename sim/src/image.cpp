@@ -2,8 +2,12 @@
 // from .symtab.
 #include "efr32sim/image.hpp"
 
+#include <elf.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -12,31 +16,22 @@
 namespace efr32sim {
 namespace {
 
-constexpr uint32_t kPtLoad = 1;
-constexpr uint32_t kShtNull = 0;
-constexpr uint32_t kShtSymtab = 2;
-constexpr uint32_t kShtNobits = 8;
-constexpr uint32_t kShfWrite = 1;
-constexpr uint32_t kShfAlloc = 2;
-constexpr uint32_t kShfExecinstr = 4;
-constexpr uint8_t kSttFunc = 2;
-constexpr uint16_t kEmArm = 40;
+// The ELF structures are copied out of the file as they lie, so the host must share the
+// little-endian order of the only files parse() accepts.
+static_assert(std::endian::native == std::endian::little);
 
-// Bounds-checked little-endian reads over the file bytes.
+// Bounds-checked reads over the file bytes: read<T>(offset) only where has(offset, sizeof(T)).
 class Reader {
   public:
     explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     bool has(uint64_t offset, uint64_t length) const {
         return offset <= bytes_.size() && length <= bytes_.size() - offset;
     }
-    uint16_t u16(uint64_t offset) const {
-        return static_cast<uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
-    }
-    uint32_t u32(uint64_t offset) const {
-        return static_cast<uint32_t>(bytes_[offset]) |
-               (static_cast<uint32_t>(bytes_[offset + 1]) << 8) |
-               (static_cast<uint32_t>(bytes_[offset + 2]) << 16) |
-               (static_cast<uint32_t>(bytes_[offset + 3]) << 24);
+    template <typename T>
+    T read(uint64_t offset) const {
+        T value;
+        std::memcpy(&value, bytes_.data() + offset, sizeof value);
+        return value;
     }
     std::span<const uint8_t> bytes(uint64_t offset, uint64_t length) const {
         return bytes_.subspan(offset, length);
@@ -78,48 +73,47 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
         error = "empty file";
         return std::nullopt;
     }
-    if (!in.has(0, 52) || file[0] != 0x7F || file[1] != 'E' || file[2] != 'L' || file[3] != 'F') {
-        error =
-            in.has(0, 4) && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F'
-                ? "truncated ELF header"
-                : "not an ELF file";
+    const bool magic = in.has(0, SELFMAG) && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0;
+    if (!in.has(0, sizeof(Elf32_Ehdr)) || !magic) {
+        error = magic ? "truncated ELF header" : "not an ELF file";
         return std::nullopt;
     }
-    if (file[4] != 1) {
+    const auto header = in.read<Elf32_Ehdr>(0);
+    if (header.e_ident[EI_CLASS] != ELFCLASS32) {
         error = "not a 32-bit ELF file";
         return std::nullopt;
     }
-    if (file[5] != 1) {
+    if (header.e_ident[EI_DATA] != ELFDATA2LSB) {
         error = "not a little-endian ELF file";
         return std::nullopt;
     }
-    if (in.u16(18) != kEmArm) {
-        error = "not an ARM ELF file (e_machine " + std::to_string(in.u16(18)) + ")";
+    if (header.e_machine != EM_ARM) {
+        error = "not an ARM ELF file (e_machine " + std::to_string(header.e_machine) + ")";
         return std::nullopt;
     }
     Image image;
-    image.entry_ = in.u32(24);
-    const uint64_t phoff = in.u32(28);
-    const uint64_t shoff = in.u32(32);
-    const uint64_t phentsize = in.u16(42);
-    const uint64_t phnum = in.u16(44);
-    const uint64_t shentsize = in.u16(46);
-    const uint64_t shnum = in.u16(48);
-    const uint64_t shstrndx = in.u16(50);
+    image.entry_ = header.e_entry;
+    const uint64_t phoff = header.e_phoff;
+    const uint64_t shoff = header.e_shoff;
+    const uint64_t phentsize = header.e_phentsize;
+    const uint64_t phnum = header.e_phnum;
+    const uint64_t shentsize = header.e_shentsize;
+    const uint64_t shnum = header.e_shnum;
+    const uint64_t shstrndx = header.e_shstrndx;
 
-    if (phnum != 0 && (phentsize < 32 || !in.has(phoff, phentsize * phnum))) {
+    if (phnum != 0 && (phentsize < sizeof(Elf32_Phdr) || !in.has(phoff, phentsize * phnum))) {
         error = "program headers lie outside the file";
         return std::nullopt;
     }
     for (uint64_t i = 0; i < phnum; ++i) {
-        const uint64_t at = phoff + i * phentsize;
-        if (in.u32(at) != kPtLoad) {
+        const auto program = in.read<Elf32_Phdr>(phoff + i * phentsize);
+        if (program.p_type != PT_LOAD) {
             continue;
         }
-        const uint64_t offset = in.u32(at + 4);
-        const uint32_t paddr = in.u32(at + 12);
-        const uint64_t filesz = in.u32(at + 16);
-        const uint64_t memsz = in.u32(at + 20);
+        const uint64_t offset = program.p_offset;
+        const uint32_t paddr = program.p_paddr;
+        const uint64_t filesz = program.p_filesz;
+        const uint64_t memsz = program.p_memsz;
         if (memsz == 0) {
             continue;
         }
@@ -160,39 +154,40 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
         return std::nullopt;
     }
 
-    if (shnum != 0 && (shentsize < 40 || !in.has(shoff, shentsize * shnum))) {
+    if (shnum != 0 && (shentsize < sizeof(Elf32_Shdr) || !in.has(shoff, shentsize * shnum))) {
         error = "section headers lie outside the file";
         return std::nullopt;
     }
+    const auto section_header = [&](uint64_t index) {
+        return in.read<Elf32_Shdr>(shoff + index * shentsize);
+    };
     // Section names are for reading only: a missing or damaged name table leaves them empty.
     std::span<const uint8_t> section_names;
     if (shstrndx < shnum) {
-        const uint64_t at = shoff + shstrndx * shentsize;
-        if (in.has(in.u32(at + 16), in.u32(at + 20))) {
-            section_names = in.bytes(in.u32(at + 16), in.u32(at + 20));
+        const Elf32_Shdr names = section_header(shstrndx);
+        if (in.has(names.sh_offset, names.sh_size)) {
+            section_names = in.bytes(names.sh_offset, names.sh_size);
         }
     }
     for (uint64_t i = 0; i < shnum; ++i) {
-        const uint64_t at = shoff + i * shentsize;
-        const uint32_t type = in.u32(at + 4);
-        const uint32_t flags = in.u32(at + 8);
+        const Elf32_Shdr header = section_header(i);
         Section section{.name = {},
-                        .address = in.u32(at + 12),
-                        .size = in.u32(at + 20),
-                        .allocated = (flags & kShfAlloc) != 0,
-                        .executable = (flags & kShfExecinstr) != 0,
-                        .writable = (flags & kShfWrite) != 0,
-                        .has_bytes = type != kShtNobits && type != kShtNull};
-        string_at(section_names, in.u32(at), section.name);
+                        .address = header.sh_addr,
+                        .size = header.sh_size,
+                        .allocated = (header.sh_flags & SHF_ALLOC) != 0,
+                        .executable = (header.sh_flags & SHF_EXECINSTR) != 0,
+                        .writable = (header.sh_flags & SHF_WRITE) != 0,
+                        .has_bytes = header.sh_type != SHT_NOBITS && header.sh_type != SHT_NULL};
+        string_at(section_names, header.sh_name, section.name);
         image.sections_.push_back(std::move(section));
-        if (type != kShtSymtab) {
+        if (header.sh_type != SHT_SYMTAB) {
             continue;
         }
-        const uint64_t offset = in.u32(at + 16);
-        const uint64_t size = in.u32(at + 20);
-        const uint64_t link = in.u32(at + 24);
-        const uint64_t entsize = in.u32(at + 36);
-        if (entsize < 16 || !in.has(offset, size)) {
+        const uint64_t offset = header.sh_offset;
+        const uint64_t size = header.sh_size;
+        const uint64_t link = header.sh_link;
+        const uint64_t entsize = header.sh_entsize;
+        if (entsize < sizeof(Elf32_Sym) || !in.has(offset, size)) {
             error = "symbol table lies outside the file";
             return std::nullopt;
         }
@@ -200,35 +195,31 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
             error = "symbol table names a missing string table";
             return std::nullopt;
         }
-        const uint64_t strings_at = shoff + link * shentsize;
-        const uint64_t strings_offset = in.u32(strings_at + 16);
-        const uint64_t strings_size = in.u32(strings_at + 20);
+        const Elf32_Shdr string_table = section_header(link);
+        const uint64_t strings_offset = string_table.sh_offset;
+        const uint64_t strings_size = string_table.sh_size;
         if (!in.has(strings_offset, strings_size)) {
             error = "string table lies outside the file";
             return std::nullopt;
         }
         const auto strings = in.bytes(strings_offset, strings_size);
         for (uint64_t entry = 0; entry + entsize <= size; entry += entsize) {
-            const uint64_t sym = offset + entry;
-            const uint64_t name = in.u32(sym);
-            const uint32_t value = in.u32(sym + 4);
-            const uint32_t sym_size = in.u32(sym + 8);
-            const uint8_t info = file[sym + 12];
-            const uint16_t shndx = in.u16(sym + 14);
-            if (name == 0 || shndx == 0) {
+            const auto symbol = in.read<Elf32_Sym>(offset + entry);
+            if (symbol.st_name == 0 || symbol.st_shndx == SHN_UNDEF) {
                 continue;
             }
             std::string text;
-            if (const char* fault = string_at(strings, name, text)) {
+            if (const char* fault = string_at(strings, symbol.st_name, text)) {
                 error = std::string("symbol name ") + fault;
                 return std::nullopt;
             }
             if (text.starts_with("$")) {
                 continue;  // mapping symbols ($t, $d)
             }
-            const bool function = (info & 0xF) == kSttFunc;
-            image.symbols_.push_back(
-                Symbol{std::move(text), function ? value & ~1u : value, sym_size, function});
+            const bool function = ELF32_ST_TYPE(symbol.st_info) == STT_FUNC;
+            image.symbols_.push_back(Symbol{std::move(text),
+                                            function ? symbol.st_value & ~1u : symbol.st_value,
+                                            symbol.st_size, function});
         }
     }
     return image;

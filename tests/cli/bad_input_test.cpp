@@ -3,21 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <ostream>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "efr32sim_process.hpp"
+#include "test_cases.hpp"
+#include "test_files.hpp"
 
 namespace cli_test {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_files::read_file;
 
 uint32_t get32(const std::string& bytes, size_t at) {
     uint32_t value;
@@ -46,13 +42,9 @@ std::string echo_without_reset_vector() {
     return elf;
 }
 
-struct BadImage {
-    const char* name;
+struct BadImage : test_cases::Named {
     std::optional<std::string> contents;  // nullopt: no such file
 };
-void PrintTo(const BadImage& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class BadImages : public testing::TestWithParam<BadImage> {};
 
@@ -60,7 +52,7 @@ TEST_P(BadImages, GetOneLineAndTheBadImageStatus) {
     std::string path = testing::TempDir() + "cli_bad_image_" + GetParam().name + ".elf";
     unlink(path.c_str());
     if (GetParam().contents) {
-        std::ofstream(path, std::ios::binary) << *GetParam().contents;
+        test_files::write_file(path, *GetParam().contents);
     }
     Result run = run_efr32sim({path}, "typed");
     EXPECT_TRUE(run.ending.exited);
@@ -81,13 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadImage{"no_reset_vector", echo_without_reset_vector()}),
     [](const testing::TestParamInfo<BadImage>& info) { return info.param.name; });
 
-struct BadCommandLine {
-    const char* name;
+struct BadCommandLine : test_cases::Named {
     std::vector<std::string> args;
 };
-void PrintTo(const BadCommandLine& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class BadCommandLines : public testing::TestWithParam<BadCommandLine> {};
 

@@ -2,12 +2,11 @@
 // where.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
 #include <cctype>
 
 #include "efr32sim_process.hpp"
+#include "test_cases.hpp"
 
 namespace cli_test {
 namespace {
@@ -46,15 +45,11 @@ TEST(Faults, StatsCountTheOverflows) {
     EXPECT_EQ(overflows, 128 - run.out.size()) << run.err;
 }
 
-struct EndingCase {
-    const char* name;
+struct EndingCase : test_cases::Named {
     std::vector<std::string> args;
     int exit_code;
     const char* said;  // on stderr
 };
-void PrintTo(const EndingCase& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class Endings : public testing::TestWithParam<EndingCase> {};
 

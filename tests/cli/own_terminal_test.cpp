@@ -4,9 +4,9 @@
 
 #include <signal.h>
 #include <termios.h>
-#include <ostream>
 
 #include "efr32sim_process.hpp"
+#include "test_cases.hpp"
 
 namespace cli_test {
 namespace {
@@ -22,13 +22,9 @@ bool same_settings(const termios& a, const termios& b) {
            a.c_cflag == b.c_cflag;
 }
 
-struct Leaving {
-    const char* name;
+struct Leaving : test_cases::Named {
     int signal_number;  // 0: the quit key
 };
-void PrintTo(const Leaving& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class OwnTerminal : public testing::TestWithParam<Leaving> {};
 

@@ -2,11 +2,10 @@
 // status 0 once the input is spent and the firmware waits for more.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
 
 #include "efr32sim_process.hpp"
+#include "test_cases.hpp"
 
 namespace cli_test {
 namespace {
@@ -19,13 +18,9 @@ std::string every_byte_value() {
     return bytes;
 }
 
-struct EchoCase {
-    const char* name;
+struct EchoCase : test_cases::Named {
     std::string input;
 };
-void PrintTo(const EchoCase& value, std::ostream* out) {
-    *out << value.name;
-}
 
 class ScriptedEcho : public testing::TestWithParam<EchoCase> {};
 

@@ -1,11 +1,11 @@
 // The dialogue a user has with radix, from reset: what is typed, and every byte that comes back.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <tuple>
 
 #include "chip_checks.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -19,16 +19,11 @@ enum class Pace {
     Pasted,  // back to back at 115 200 baud
 };
 
-struct DialogueCase {
-    const char* name;
+struct DialogueCase : test_cases::Named {
     std::string typed;
     std::string after_first_prompt;  // every byte on the line after the first "Enter number: "
     Pace pace = Pace::Typed;
 };
-
-void PrintTo(const DialogueCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 // The bytes of one pass whose echoes are number_echo and base_echo: both entries ended, the
 // result, the empty line and the next prompt.
@@ -117,6 +112,6 @@ TEST_P(Dialogue, LineShowsExactlyTheExpectedBytes) {
 INSTANTIATE_TEST_SUITE_P(BothImages, Dialogue,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kDialogue)),
-                         radix_test::ImageAndRowName());
+                         test_cases::ParamName());
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "chip_checks.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -58,20 +58,15 @@ TEST_P(ReadCharTest, EchoesOfWaitingBytesAreNotLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadCharTest, testing::ValuesIn(radix_test::FirmwareImages()),
-                         [](const auto& info) { return info.param.name; });
+                         test_cases::ParamName());
 
-struct ReadStringCase {
-    const char* name;
+struct ReadStringCase : test_cases::Named {
     std::string typed;
     uint32_t max_length;
     std::string stored;  // the text, without its NUL
     std::string line;
     std::string left_in_receiver;  // what the next ReadString gets, once Enter follows
 };
-
-void PrintTo(const ReadStringCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 const ReadStringCase kReadStrings[] = {
     {"FillsTheCountWithoutALineEnd", "hello", 5, "hello", "hello\r\n", ""},
@@ -121,19 +116,14 @@ TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadStringTest,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kReadStrings)),
-                         radix_test::ImageAndRowName());
+                         test_cases::ParamName());
 
-struct ReadNumberCase {
-    const char* name;
+struct ReadNumberCase : test_cases::Named {
     const char* routine;
     std::string typed;
     uint32_t value;
     std::string line;
 };
-
-void PrintTo(const ReadNumberCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 const ReadNumberCase kReadNumbers[] = {
     {"HexLowerCase", "ReadHex", "ff\r", 0xFF, "ff\r\n"},
@@ -171,7 +161,7 @@ TEST_P(ReadNumberTest, ReturnsTheValueAndEndsTheLine) {
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadNumberTest,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kReadNumbers)),
-                         radix_test::ImageAndRowName());
+                         test_cases::ParamName());
 
 // A terminal that sends CR LF: the CR ends the entry and the LF, left in the receiver, ends the
 // next one at once, whichever routine reads it.
@@ -199,6 +189,6 @@ TEST_P(CrLfTest, LfEndsTheNextEntryEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, CrLfTest, testing::ValuesIn(radix_test::FirmwareImages()),
-                         [](const auto& info) { return info.param.name; });
+                         test_cases::ParamName());
 
 }  // namespace

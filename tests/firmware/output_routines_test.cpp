@@ -3,26 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <tuple>
 
 #include "chip_checks.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
 using radix_test::FirmwareImage;
 
-struct OutputCase {
-    const char* name;
+struct OutputCase : test_cases::Named {
     const char* routine;
     uint32_t argument;
     std::string line;
 };
-
-void PrintTo(const OutputCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 const OutputCase kOutputs[] = {
     {"WriteDecZero", "WriteDec", 0, "0"},
@@ -58,7 +53,7 @@ TEST_P(OutputRoutine, SendsExactlyTheValuesBytes) {
 INSTANTIATE_TEST_SUITE_P(BothImages, OutputRoutine,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::ValuesIn(kOutputs)),
-                         radix_test::ImageAndRowName());
+                         test_cases::ParamName());
 
 // A caller's string in RAM, sent by WriteString.
 class WriteStringTest : public testing::TestWithParam<FirmwareImage> {};
@@ -103,7 +98,6 @@ TEST_P(WriteStringTest, PromptsAreConstantsInTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, WriteStringTest,
-                         testing::ValuesIn(radix_test::FirmwareImages()),
-                         [](const auto& info) { return info.param.name; });
+                         testing::ValuesIn(radix_test::FirmwareImages()), test_cases::ParamName());
 
 }  // namespace

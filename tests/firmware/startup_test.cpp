@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chip_checks.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -211,6 +212,6 @@ TEST_P(Startup, RxInterruptEnabledAtTheNvicEntersDefaultHandlerAtTheFirstKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, Startup, testing::ValuesIn(radix_test::FirmwareImages()),
-                         [](const auto& info) { return info.param.name; });
+                         test_cases::ParamName());
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "efr32sim/image.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -73,15 +73,10 @@ SegmentLayout vector_table() {
     return {0, 12, {0x00, 0x20, 0x00, 0x20, 0x09, 0x00, 0x00, 0x00, 0xFE, 0xE7, 0x00, 0xBF}};
 }
 
-struct FoundInput {
-    const char* name;
+struct FoundInput : test_cases::Named {
     SegmentLayout extra;
     bool loads;
 };
-
-void PrintTo(const FoundInput& input, std::ostream* out) {
-    *out << input.name;
-}
 
 class FoundInputs : public testing::TestWithParam<FoundInput> {};
 

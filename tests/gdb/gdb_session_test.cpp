@@ -32,12 +32,14 @@ Session debug(const std::string& image, const std::string& typed,
     for (const std::string& command : commands) {
         script += command + "\n";
     }
-    write_file(served.dir.path("commands.gdb"), script);
-    ChildProcess gdb({GDB_PROGRAM, "-batch", "-nx", "-x", served.dir.path("commands.gdb"), image},
-                     "/dev/null", served.dir.path("gdb.out"), "");
-    session.gdb_exit = gdb.wait_exit(kSessionLimit);
-    session.sim_exit = served.sim->wait_exit(kStartLimit);
-    session.gdb_output = read_file(served.dir.path("gdb.out"));
+    test_files::write_file(served.dir.path("commands.gdb"), script);
+    const StdioFiles files("/dev/null", served.dir.path("gdb.out"), "");
+    test_process::ChildProcess gdb(
+        {GDB_PROGRAM, "-batch", "-nx", "-x", served.dir.path("commands.gdb"), image}, files.in,
+        files.out, files.err);
+    session.gdb_exit = exit_code(gdb, kSessionLimit);
+    session.sim_exit = exit_code(*served.sim, kStartLimit);
+    session.gdb_output = test_files::read_file(served.dir.path("gdb.out"));
     session.sim_out = served.out();
     session.sim_err = served.err();
     return session;

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "program_on_files.hpp"
 #include "served_sim.hpp"
+#include "test_cases.hpp"
+#include "test_files.hpp"
+#include "test_process.hpp"
 
 namespace gdb_test {
 namespace {
@@ -21,24 +24,20 @@ struct Ending {
 };
 
 Ending run_efr32sim(std::vector<std::string> args) {
-    ScratchDir dir;
+    test_files::ScratchDir dir;
     args.insert(args.begin(), EFR32SIM_PROGRAM);
-    ChildProcess sim(args, "/dev/null", dir.path("out"), dir.path("err"));
+    const StdioFiles files("/dev/null", dir.path("out"), dir.path("err"));
+    test_process::ChildProcess sim(args, files.in, files.out, files.err);
     Ending ending;
-    ending.exit_code = sim.wait_exit(kStartLimit);
-    ending.err = read_file(dir.path("err"));
+    ending.exit_code = exit_code(sim, kStartLimit);
+    ending.err = test_files::read_file(dir.path("err"));
     return ending;
 }
 
-struct BadLine {
-    const char* label;
+struct BadLine : test_cases::Named {
     std::vector<std::string> args;
     const char* says;
 };
-
-void PrintTo(const BadLine& line, std::ostream* out) {
-    *out << line.label;
-}
 
 class GdbOptions : public ::testing::TestWithParam<BadLine> {};
 
@@ -55,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLine{"wait_without_gdb", {"--wait"}, "--wait needs --gdb PORT"},
                       BadLine{"port_too_big", {"--gdb", "65536"}, "--gdb takes a TCP port"},
                       BadLine{"port_not_a_number", {"--gdb", "gdb"}, "--gdb takes a TCP port"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GdbOptionsPort, TakenPortEndsWithAOneLineReason) {
     int taken = socket(AF_INET, SOCK_STREAM, 0);

@@ -1,11 +1,11 @@
 // The stub's answers on the wire to malformed, edge and unknown packets.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "efr32sim/gdb/stub.hpp"
 #include "fake_target.hpp"
+#include "test_cases.hpp"
 #include "wire.hpp"
 
 namespace efr32sim::gdb {
@@ -14,8 +14,7 @@ namespace {
 using wire::acked;
 using wire::packet;
 
-struct WireCase {
-    const char* label;
+struct WireCase : test_cases::Named {
     std::string sent;
     std::string expected;
 };
@@ -24,10 +23,6 @@ const std::string kMalformed = "+$E01#a6";
 const std::string kInaccessible = "+$E02#a7";
 const std::string kEmpty = "+$#00";
 const std::string kOk = "+$OK#9a";
-
-void PrintTo(const WireCase& wire, std::ostream* out) {
-    *out << wire.label;
-}
 
 class PacketTable : public ::testing::TestWithParam<WireCase> {};
 
@@ -52,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"largest_packet_is_taken", packet(std::string(kMaxPacketPayload, 'a')), kEmpty},
         WireCase{"two_packets_at_once", packet("qC") + packet("qAttached"),
                  acked("QC1") + acked("1")}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Memory, PacketTable,
@@ -76,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"binary_write_length_mismatch", packet("X20000000,2:a"), kMalformed},
         WireCase{"binary_write_lone_escape", packet("X20000000,1:}"), kMalformed},
         WireCase{"binary_write_probe", packet("X20000000,0:"), kOk}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, PacketTable,
@@ -94,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"write_all_bad_hex", packet("G" + std::string(16 * 8, '0') + "0000000z"),
                  kMalformed},
         WireCase{"read_all_with_junk", packet("g00"), kMalformed}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Points, PacketTable,
@@ -107,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"absurd_length_watch", packet("Z2,20000000,ffffffff"), kMalformed},
                       WireCase{"watch_past_the_address_space", packet("z3,fffffffe,4"),
                                kMalformed}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, PacketTable,
@@ -132,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                                packet("qXfer:features:read:target.xml:ffff,10"), kMalformed},
                       WireCase{"features_missing_length",
                                packet("qXfer:features:read:target.xml:0"), kMalformed}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace efr32sim::gdb

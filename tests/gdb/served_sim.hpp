@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "program_on_files.hpp"
+#include "test_files.hpp"
+#include "test_process.hpp"
 
 namespace gdb_test {
 
@@ -16,22 +18,12 @@ inline constexpr auto kStartLimit = std::chrono::seconds(10);
 inline constexpr auto kSessionLimit = std::chrono::seconds(60);
 
 struct ServedSim {
-    ServedSim(const std::string& image, const std::string& typed, bool wait) {
-        write_file(dir.path("typed"), typed);
-        std::vector<std::string> args = {EFR32SIM_PROGRAM, "--gdb", "0"};
-        if (wait) {
-            args.push_back("--wait");
-        }
-        args.push_back(image);
-        sim = std::make_unique<ChildProcess>(args, dir.path("typed"), dir.path("sim.out"),
-                                             dir.path("sim.err"));
-        port = wait_for_port(dir.path("sim.err"), kStartLimit);
-    }
-    std::string out() const { return read_file(dir.path("sim.out")); }
-    std::string err() const { return read_file(dir.path("sim.err")); }
+    ServedSim(const std::string& image, const std::string& typed, bool wait);
+    std::string out() const { return test_files::read_file(dir.path("sim.out")); }
+    std::string err() const { return test_files::read_file(dir.path("sim.err")); }
 
-    ScratchDir dir;
-    std::unique_ptr<ChildProcess> sim;
+    test_files::ScratchDir dir;
+    std::unique_ptr<test_process::ChildProcess> sim;
     std::optional<int> port;
 };
 

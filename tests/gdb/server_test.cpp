@@ -52,7 +52,7 @@ TEST(GdbServer, WaitsAtResetThenRunsUntilTheInterruptByte) {
     EXPECT_EQ(client.next_packet(kStartLimit), "T02thread:1;");
     EXPECT_EQ(client.ask("m50000000,4"), "E02");
     client.send(packet("k"));
-    EXPECT_EQ(served.sim->wait_exit(kStartLimit), 0) << served.err();
+    EXPECT_EQ(exit_code(*served.sim, kStartLimit), 0) << served.err();
 }
 
 TEST(GdbServer, TurnsAwayASecondClientWhileOneIsAttached) {
@@ -64,7 +64,7 @@ TEST(GdbServer, TurnsAwayASecondClientWhileOneIsAttached) {
     EXPECT_TRUE(second.closed_by_server(kStartLimit));
     EXPECT_EQ(first.ask("qC"), "QC1");
     first.send(packet("k"));
-    EXPECT_EQ(served.sim->wait_exit(kStartLimit), 0) << served.err();
+    EXPECT_EQ(exit_code(*served.sim, kStartLimit), 0) << served.err();
 }
 
 TEST(GdbServer, ClientThatGoesAwayLeavesTheCoreRunningForTheNext) {
@@ -85,7 +85,7 @@ TEST(GdbServer, ClientThatGoesAwayLeavesTheCoreRunningForTheNext) {
     EXPECT_TRUE(next.closed_by_server(kStartLimit));
     RawClient last(*served.port);
     last.send(packet("k"));
-    EXPECT_EQ(served.sim->wait_exit(kStartLimit), 0) << served.err();
+    EXPECT_EQ(exit_code(*served.sim, kStartLimit), 0) << served.err();
 }
 
 }  // namespace

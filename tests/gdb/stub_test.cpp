@@ -2,7 +2,6 @@
 // acks and the target description.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "efr32sim/gdb/stub.hpp"
 #include "efr32sim/gdb/target_description.hpp"
 #include "fake_target.hpp"
+#include "test_cases.hpp"
 #include "wire.hpp"
 
 namespace efr32sim::gdb {
@@ -81,16 +81,11 @@ TEST_F(StubTest, PassesBreakpointsAndWatchpointsToTheTarget) {
                                         "watch+ 20000020/8 access", "watch- 2003fff8/4 write"}));
 }
 
-struct ResumeCase {
-    const char* label;
+struct ResumeCase : test_cases::Named {
     const char* payload;
     Request::Kind kind;
     std::optional<uint32_t> address;
 };
-
-void PrintTo(const ResumeCase& resume, std::ostream* out) {
-    *out << resume.label;
-}
 
 class ResumeTable : public ::testing::TestWithParam<ResumeCase> {};
 
@@ -117,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"vcont_step_thread", "vCont;s:1;c", Request::Step, {}},
                       ResumeCase{"vcont_continue_signal", "vCont;C05:1", Request::Continue, {}},
                       ResumeCase{"kill", "k", Request::Kill, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StubTest, DetachAndVKillReplyOkAndAsk) {
     EXPECT_EQ(stub.receive(packet("D")), acked("OK"));
@@ -126,15 +121,10 @@ TEST_F(StubTest, DetachAndVKillReplyOkAndAsk) {
     EXPECT_EQ(stub.take_request()->kind, Request::Kill);
 }
 
-struct StopCase {
-    const char* label;
+struct StopCase : test_cases::Named {
     StopEvent stop;
     const char* reply;
 };
-
-void PrintTo(const StopCase& stop, std::ostream* out) {
-    *out << stop.label;
-}
 
 class StopTable : public ::testing::TestWithParam<StopCase> {};
 
@@ -160,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"access_watch",
                                {kSigTrap, {{Chip::Watch::Access, 0x4}}},
                                "T05awatch:4;thread:1;"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StubTest, ResendsTheLastPacketOnNak) {
     std::string first = stub.receive(packet("qC"));

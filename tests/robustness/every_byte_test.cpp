@@ -9,6 +9,7 @@
 
 #include "entry_model.hpp"
 #include "radix_board.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -183,8 +184,8 @@ TEST_P(EveryByteByCall, AllAtOnceInOneReadString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, EveryByte, testing::ValuesIn(radix_test::FirmwareImages()),
-                         radix_robustness::image_name);
+                         test_cases::ParamName());
 INSTANTIATE_TEST_SUITE_P(Images, EveryByteByCall, testing::ValuesIn(radix_test::FirmwareImages()),
-                         radix_robustness::image_name);
+                         test_cases::ParamName());
 
 }  // namespace

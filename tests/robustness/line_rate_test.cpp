@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <ostream>
 #include <string>
 
 #include "entry_model.hpp"
 #include "radix_board.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -18,14 +18,9 @@ using efr32sim::LineEvent;
 using radix_robustness::Board;
 using radix_robustness::FirmwareImage;
 
-struct PasteCase {
-    const char* name;
+struct PasteCase : test_cases::Named {
     std::string pasted;
 };
-
-void PrintTo(const PasteCase& paste, std::ostream* out) {
-    *out << paste.name;
-}
 
 class PasteLosesNothing : public testing::TestWithParam<std::tuple<FirmwareImage, PasteCase>> {};
 
@@ -51,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"},
                         PasteCase{"one_pass", "255\r16\r"}, PasteCase{"one_pass_base_2", "-1\r2\r"},
                         PasteCase{"one_pass_lf", "255\n16\n"})),
-    radix_test::ImageAndRowName());
+    test_cases::ParamName());
 
 // What the terminal's frames became at the receiver, in line order.
 struct Reception {
@@ -111,9 +106,6 @@ TEST_P(PasteManyPasses, LosesOnlyWhatTheReceiverCannotHoldAndNoEcho) {
 INSTANTIATE_TEST_SUITE_P(Images, PasteManyPasses,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::Values(1, 2, 10, 100)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "_passes";
-                         });
+                         test_cases::ParamName());
 
 }  // namespace

@@ -4,10 +4,6 @@
 
 namespace radix_robustness {
 
-std::string image_name(const testing::TestParamInfo<FirmwareImage>& info) {
-    return info.param.name;
-}
-
 std::string last_output(const efr32sim::Chip& chip) {
     return "line: " + radix_test::LineTail(chip.received());
 }

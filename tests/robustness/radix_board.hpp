@@ -24,9 +24,6 @@ using radix_test::FirmwareImage;
 inline constexpr uint32_t kStackBottom = radix_test::kStackBottom;
 inline constexpr uint32_t kStackTop = 0x20002000;
 
-// For gtest's parameter names.
-std::string image_name(const testing::TestParamInfo<FirmwareImage>& info);
-
 // Where the core stopped, and the last bytes on the line, for a failure message.
 std::string where_stopped(const efr32sim::Chip& chip);
 std::string last_output(const efr32sim::Chip& chip);

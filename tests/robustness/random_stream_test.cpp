@@ -9,6 +9,7 @@
 
 #include "entry_model.hpp"
 #include "radix_board.hpp"
+#include "test_cases.hpp"
 #include "typing_stream.hpp"
 
 namespace {
@@ -60,14 +61,9 @@ TEST_P(RandomTyping, EveryPassAsTheRulesPredict) {
     EXPECT_GT(dialogue.passes(), kBytesPerShard / 64) << "the stream hardly ends any pass";
 }
 
-std::string case_name(const testing::TestParamInfo<std::tuple<FirmwareImage, int>>& info) {
-    return std::string(std::get<0>(info.param).name) + "_seed" +
-           std::to_string(std::get<1>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(Images, RandomTyping,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
                                           testing::Range(0, kShards)),
-                         case_name);
+                         test_cases::ParamName());
 
 }  // namespace

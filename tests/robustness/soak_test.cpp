@@ -11,6 +11,7 @@
 
 #include "entry_model.hpp"
 #include "radix_board.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -103,6 +104,6 @@ TEST_P(Soak, PassesStayAlikeForAHundredThousandPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, Soak, testing::ValuesIn(radix_test::FirmwareImages()),
-                         radix_robustness::image_name);
+                         test_cases::ParamName());
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "entry_model.hpp"
 #include "radix_board.hpp"
 #include "serial_waveform.hpp"
+#include "test_cases.hpp"
 
 namespace {
 
@@ -21,15 +21,10 @@ using radix_robustness::FirmwareImage;
 constexpr double kMarginBits = 0.05;  // about 8 cycles of HFPERCLK at 115 200 baud
 constexpr const char* kTyped = "255\r16\r";
 
-struct BaudCase {
-    const char* name;
+struct BaudCase : test_cases::Named {
     uint32_t terminal_baud;
     bool garbled;  // framing errors expected, bytes not as typed
 };
-
-void PrintTo(const BaudCase& baud, std::ostream* out) {
-    *out << baud.name;
-}
 
 class WrongBaud : public testing::TestWithParam<std::tuple<FirmwareImage, BaudCase>> {};
 
@@ -105,6 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      BaudCase{"two_percent_slow", 112896, false},
                                      BaudCase{"five_percent_fast", 120960, false},
                                      BaudCase{"five_percent_slow", 109440, false})),
-    radix_test::ImageAndRowName());
+    test_cases::ParamName());
 
 }  // namespace

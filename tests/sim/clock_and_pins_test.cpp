@@ -2,12 +2,12 @@
 // the LFXO start-up time.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -64,8 +64,7 @@ TEST_F(ClockAndPins, UnmodelledRegisterIsReportedOnceAndCountedEachTime) {
         << chip.diagnostics()[0];
 }
 
-struct Route {
-    const char* name;
+struct Route : test_cases::Named {
     uint32_t routepen;
     uint32_t model_bits;  // ORed into GPIO PA MODEL
     uint32_t cmd;
@@ -73,10 +72,6 @@ struct Route {
     bool tx_reaches;
     bool rx_reaches;
 };
-
-void PrintTo(const Route& route, std::ostream* out) {
-    *out << route.name;
-}
 
 class PortRouting : public ClockAndPins, public ::testing::WithParamInterface<Route> {};
 
@@ -112,16 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Route{"rxen_not_given", 3, 0x14, 4, 0x0000, true, false}),
     [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
-struct LfxoCase {
-    const char* name;
+struct LfxoCase : test_cases::Named {
     uint64_t startup;
     bool skip;
     bool chip_default = false;  // startup is what an unchanged Config gives
 };
-
-void PrintTo(const LfxoCase& lfxo, std::ostream* out) {
-    *out << lfxo.name;
-}
 
 class LfxoStartup : public ClockAndPins, public ::testing::WithParamInterface<LfxoCase> {};
 

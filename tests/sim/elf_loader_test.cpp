@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <vector>
 
 #include "efr32sim/image.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -50,15 +50,10 @@ size_t strtab(const Bytes& file) {
     return shdr(file, get32(file, symtab(file) + 24));
 }
 
-struct Broken {
-    const char* name;
+struct Broken : test_cases::Named {
     std::function<void(Bytes&)> damage;
     const char* error;
 };
-
-void PrintTo(const Broken& broken, std::ostream* out) {
-    *out << broken.name;
-}
 
 class ElfLoader : public ::testing::TestWithParam<Broken> {
   protected:

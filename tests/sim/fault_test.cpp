@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -79,18 +79,13 @@ TEST_F(FaultTest, UnalignedStackGetsRealignedAndMarkedInStackedXpsr) {
     EXPECT_NE(chip.read_word(frame + 28).value_or(0) & (1u << 9), 0u);
 }
 
-struct CauseCase {
-    const char* name;
+struct CauseCase : test_cases::Named {
     const char* routine;
     std::array<uint32_t, 2> args;
     const char* cause;
     const char* fault_symbol;
     uint32_t exception;  // IPSR in the handler
 };
-
-void PrintTo(const CauseCase& cause, std::ostream* out) {
-    *out << cause.name;
-}
 
 class FaultCauseTest : public FaultTest, public ::testing::WithParamInterface<CauseCase> {};
 

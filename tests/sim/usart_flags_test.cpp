@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <ostream>
 #include <string>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -44,17 +44,12 @@ TEST_F(UsartFlags, AfterSetUpTransmitterIsEmptyAndNothingReceived) {
     EXPECT_EQ(call("read_status") & (STATUS_TXBL | STATUS_RXDATAV | 0x3), STATUS_TXBL | 0x3);
 }
 
-struct TxBurst {
-    const char* name;
+struct TxBurst : test_cases::Named {
     uint32_t bytes;
     bool txbl;
     uint32_t overflows;
     const char* delivered;
 };
-
-void PrintTo(const TxBurst& burst, std::ostream* out) {
-    *out << burst.name;
-}
 
 class UsartTxBuffer : public UsartFlags, public ::testing::WithParamInterface<TxBurst> {};
 
@@ -120,16 +115,11 @@ TEST_F(UsartFlags, TransmitCompleteIsStickyInIfAndFollowsTheBufferInStatus) {
     EXPECT_NE(call("read_if") & TXC, 0u);
 }
 
-struct RxBurst {
-    const char* name;
+struct RxBurst : test_cases::Named {
     const char* pasted;
     const char* readable;
     uint32_t overruns;
 };
-
-void PrintTo(const RxBurst& burst, std::ostream* out) {
-    *out << burst.name;
-}
 
 class UsartRxBuffer : public UsartFlags, public ::testing::WithParamInterface<RxBurst> {};
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -125,15 +125,10 @@ TEST_F(UsartLine, PastedFramesArriveBackToBackAtTheTerminalBaud) {
     EXPECT_FALSE(arrived[0].framing_error);
 }
 
-struct BaudCase {
-    const char* name;
+struct BaudCase : test_cases::Named {
     uint32_t terminal_baud;
     bool exact;
 };
-
-void PrintTo(const BaudCase& baud, std::ostream* out) {
-    *out << baud.name;
-}
 
 class UsartBaud : public UsartLine, public ::testing::WithParamInterface<BaudCase> {};
 

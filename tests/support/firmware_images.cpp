@@ -30,12 +30,4 @@ const efr32sim::Image* LoadImage(const FirmwareImage& image) {
     return &loaded.emplace(image.path, std::move(*parsed)).first->second;
 }
 
-std::string ImageName(const FirmwareImage& image) {
-    return image.name;
-}
-
-void PrintTo(const FirmwareImage& image, std::ostream* out) {
-    *out << image.name;
-}
-
 }  // namespace radix_test

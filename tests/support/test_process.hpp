@@ -22,6 +22,8 @@ class ChildProcess {
   public:
     // argv[0] is the program. Each of stdin_fd, stdout_fd, stderr_fd is dup'ed into place; a
     // controlling_tty >= 0 becomes the child's controlling terminal in a session of its own.
+    // From the first child on, the test program ignores SIGPIPE: a write to a child that has gone
+    // fails with EPIPE.
     ChildProcess(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int stderr_fd,
                  int controlling_tty = -1);
     ~ChildProcess();  // kills and reaps a child still running

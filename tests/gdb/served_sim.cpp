@@ -1,0 +1,39 @@
+#include "served_sim.hpp"
+
+#include <regex>
+#include <thread>
+
+namespace gdb_test {
+
+namespace {
+
+// Waits (up to limit) until the file holds "127.0.0.1:PORT" and returns the port.
+std::optional<int> wait_for_port(const std::string& path, std::chrono::milliseconds limit) {
+    static const std::regex kAnnounced(R"(127\.0\.0\.1:([0-9]+))");
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::smatch match;
+        std::string text = test_files::read_file(path);
+        if (std::regex_search(text, match, kAnnounced)) {
+            return std::stoi(match[1]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+}  // namespace
+
+ServedSim::ServedSim(const std::string& image, const std::string& typed, bool wait) {
+    test_files::write_file(dir.path("typed"), typed);
+    std::vector<std::string> args = {EFR32SIM_PROGRAM, "--gdb", "0"};
+    if (wait) {
+        args.push_back("--wait");
+    }
+    args.push_back(image);
+    const StdioFiles files(dir.path("typed"), dir.path("sim.out"), dir.path("sim.err"));
+    sim = std::make_unique<test_process::ChildProcess>(args, files.in, files.out, files.err);
+    port = wait_for_port(dir.path("sim.err"), kStartLimit);
+}
+
+}  // namespace gdb_test
