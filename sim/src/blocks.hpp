@@ -36,22 +36,20 @@ struct Block {
     const char* name;
     ClockGate clock;
     Peripheral& (*model)(Models&);
+    bool timed;  // changes by itself in time (has events), not only when the core acts
     std::array<int8_t, 2> irqs = {-1, -1};  // IRQ number of the model's interrupt lines 0 and 1
 };
 
+// clang-format off
 inline constexpr std::array<Block, 5> kBlocks = {{
-    {kEmuBase, kBlockSize, "EMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.emu; }},
-    {kCmuBase, kBlockSize, "CMU", ClockGate::None, [](Models& m) -> Peripheral& { return m.cmu; }},
-    {kGpioBase, kBlockSize, "GPIO", ClockGate::HfbusclkGpio,
-     [](Models& m) -> Peripheral& { return m.gpio; }},
-    {kUsart0Base,
-     kBlockSize,
-     "USART0",
-     ClockGate::HfperclkUsart0,
-     [](Models& m) -> Peripheral& { return m.usart0; },
-     {12, 13}},  // USART0_RX, USART0_TX
-    {kScsBase, kScsSize, "SCS", ClockGate::None, [](Models& m) -> Peripheral& { return m.scs; }},
+    // base       size        name      clock gate                  model                                               timed  IRQs
+    {kEmuBase,    kBlockSize, "EMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.emu; },    false},
+    {kCmuBase,    kBlockSize, "CMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.cmu; },    true},
+    {kGpioBase,   kBlockSize, "GPIO",   ClockGate::HfbusclkGpio,    [](Models& m) -> Peripheral& { return m.gpio; },   false},
+    {kUsart0Base, kBlockSize, "USART0", ClockGate::HfperclkUsart0,  [](Models& m) -> Peripheral& { return m.usart0; }, true,  {12, 13}},  // USART0_RX, USART0_TX
+    {kScsBase,    kScsSize,   "SCS",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.scs; },    true},
 }};
+// clang-format on
 
 // Index in kBlocks of the block that holds address, or kBlocks.size().
 size_t block_index(uint32_t address);

@@ -197,7 +197,7 @@ void Chip::Impl::bus_write(size_t block, uint32_t offset, unsigned size, uint32_
 
 std::optional<uint64_t> Chip::Impl::next_event(uint64_t now_cycle) const {
     std::optional<uint64_t> at;
-    for (const Peripheral* model : block_models) {
+    for (const Peripheral* model : timed_models) {
         if (const auto event = model->next_event(now_cycle); event && (!at || *event < *at)) {
             at = event;
         }

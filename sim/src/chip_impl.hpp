@@ -255,6 +255,7 @@ struct Chip::Impl {
     Journal journal;
     Models models;
     std::array<Peripheral*, kBlocks.size()> block_models{};
+    std::vector<const Peripheral*> timed_models;  // those of the blocks that have events
     SerialPort& port;
     Scs& scs;
 

@@ -59,7 +59,6 @@ class Cmu final : public Peripheral {
     bool write(uint32_t offset, uint32_t value, uint64_t now) override;
     // When LFXORDY is still to come.
     std::optional<uint64_t> next_event(uint64_t now) const override;
-    uint64_t version() const override { return version_; }
 
     bool enabled(ClockGate gate) const;
 
@@ -75,7 +74,6 @@ class Cmu final : public Peripheral {
 
     uint64_t lfxo_startup_cycles_;
     State state_;
-    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim

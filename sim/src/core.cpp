@@ -42,6 +42,9 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
       block_cache(kBlockCacheSize) {
     for (size_t i = 0; i < kBlocks.size(); ++i) {
         block_models[i] = &kBlocks[i].model(models);
+        if (kBlocks[i].timed) {
+            timed_models.push_back(block_models[i]);
+        }
     }
     journal.trace = config.trace;
     journal.where = [this] { return symbol_at_pc(); };

@@ -33,7 +33,6 @@ class Emu final : public Peripheral {
         ++version_;
         return true;
     }
-    uint64_t version() const override { return version_; }
 
   private:
     // Reset values as documented for DCDCCTRL (0x33) and DCDCCLIMCTRL (0x100); the others as 0.
@@ -63,7 +62,6 @@ class Emu final : public Peripheral {
     }
 
     Registers regs_;
-    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim

@@ -69,7 +69,6 @@ class Gpio final : public Peripheral {
         }
         return true;
     }
-    uint64_t version() const override { return version_; }
 
     // Mode of pin 0-7 of port A.
     uint32_t port_a_mode(uint32_t pin) const { return (regs_[index(MODEL)] >> (pin * 4)) & 0xF; }
@@ -96,7 +95,6 @@ class Gpio final : public Peripheral {
     }
     std::array<uint32_t, kPorts * kPortStride / 4> regs_{};
     PinListener* listener_ = nullptr;
-    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim

@@ -38,13 +38,17 @@ class Peripheral {
 
     // When the model next changes by itself (nullopt: not until the core acts).
     virtual std::optional<uint64_t> next_event(uint64_t) const { return std::nullopt; }
-    // Changes whenever the model's state changes; equal versions mean nothing moved.
-    virtual uint64_t version() const = 0;
+    // Changes whenever the model's state changes; equal versions mean nothing moved. Kept here,
+    // not behind a virtual call: the bus sums it over the blocks at every poll.
+    uint64_t version() const { return version_; }
     // The interrupt requests it raises at virtual time now: bit n for its n-th line, whose IRQ
     // number the block table gives.
     virtual uint32_t interrupt_lines(uint64_t) { return 0; }
     // What a read of this register that gave value waits for.
     virtual Poll poll(uint32_t, uint32_t, uint64_t) const { return Poll::Event; }
+
+  protected:
+    uint64_t version_ = 0;  // each model counts its own changes
 };
 
 }  // namespace efr32sim

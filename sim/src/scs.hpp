@@ -218,7 +218,6 @@ class Scs final : public Peripheral {
     // The next SysTick 1 -> 0 step that advance() has not applied yet (now, if one is already
     // due); nullopt while SysTick does not count or will not reach 0 again.
     std::optional<uint64_t> next_event(uint64_t now) const override;
-    uint64_t version() const override { return version_; }
     // Every SCS read that repeats waits for an event (a SysTick wrap), even a SYST_CSR read that
     // cleared COUNTFLAG.
     Poll poll(uint32_t offset, uint32_t value, uint64_t now) const override;
@@ -364,7 +363,6 @@ class Scs final : public Peripheral {
     unsigned current_exception() const;
 
     State state_;
-    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim

@@ -78,6 +78,9 @@ void Scs::advance(uint64_t now) {
 // A wrap is an event only while it changes something: it sets COUNTFLAG, or it pends SysTick.
 // Once both are done, a core that polls anything else waits for nothing from SysTick.
 std::optional<uint64_t> Scs::next_event(uint64_t now) const {
+    if (!systick_counts()) {
+        return std::nullopt;
+    }
     const SysTick& tick = state_.systick;
     const bool pends = (tick.csr & SYST_CSR_TICKINT) != 0 && !pending(kSystick);
     const auto wrap = systick_wrap_after(tick.base_time);

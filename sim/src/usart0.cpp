@@ -79,6 +79,10 @@ uint32_t Usart0::rx_head_value(bool extended) const {
 
 std::optional<uint32_t> Usart0::peek(uint32_t offset, uint64_t now) {
     advance(now);
+    return value_of(offset);
+}
+
+std::optional<uint32_t> Usart0::value_of(uint32_t offset) const {
     switch (offset) {
         case CTRL:
             return state_.ctrl;
@@ -123,7 +127,7 @@ std::optional<uint32_t> Usart0::read(uint32_t offset, uint64_t now) {
     if (offset == RXDATA || offset == RXDATAX) {
         return pop_rx(now, offset == RXDATAX);
     }
-    return peek(offset, now);
+    return value_of(offset);
 }
 
 uint32_t Usart0::interrupt_lines(uint64_t now) {

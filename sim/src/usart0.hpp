@@ -99,7 +99,6 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     std::optional<uint32_t> peek(uint32_t offset, uint64_t now) override;
     bool write(uint32_t offset, uint32_t value, uint64_t now) override;
     std::optional<uint64_t> next_event(uint64_t now) const override;
-    uint64_t version() const override { return version_; }
     // RXDATA pops the receive buffer; IF or STATUS with TXBL set and RXDATAV clear is a wait for
     // the terminal; any other flag waits for the line.
     Poll poll(uint32_t offset, uint32_t value, uint64_t now) const override;
@@ -164,6 +163,7 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     bool tx_busy() const { return state_.tx_shift.has_value() || !state_.tx_buffer.empty(); }
     bool rx_connected() const;
     bool tx_connected() const;
+    std::optional<uint32_t> value_of(uint32_t offset) const;  // the register as it stands
     uint32_t if_value() const;
     uint32_t status_value() const;
     uint32_t rx_head_value(bool extended) const;
@@ -188,7 +188,6 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     mutable std::optional<Sampled> sampled_;
     uint64_t due_ = 0;  // next event, valid while due_version_ == version_
     uint64_t due_version_ = UINT64_MAX;
-    uint64_t version_ = 0;
 };
 
 }  // namespace efr32sim
