@@ -173,6 +173,14 @@ void Chip::Impl::register_write(size_t block, uint32_t offset, unsigned size, ui
         checks.renew_pending = checks.renew_pending || check_setting() != checks.setting;
         stops.reset_pending = stops.reset_pending || scs.take_reset_request();
         update_attention();
+        if (scs.systick_on_reference_clock()) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "unmodelled: SysTick enabled on its reference clock (CLKSOURCE 0), "
+                          "which does not count here, at cycle %llu (%s)",
+                          static_cast<unsigned long long>(now_cycle), symbol_at_pc().c_str());
+            journal.diagnose(Diagnostic::UnmodelledRegister, "systick-reference-clock", line);
+        }
     }
 }
 
@@ -238,10 +246,17 @@ void Chip::Impl::after_poll(size_t block, uint32_t offset, unsigned size, Poll p
             }
         }
         // Skip once the loop has shown its period (three reads, two equal gaps), landing on the
-        // first poll at or after the event, as running the loop would.
+        // first poll at or after the event, as running the loop would. An event that may raise
+        // an interrupt is not passed: the skip lands on the last poll before it, so the interrupt
+        // is taken at the same block start as in a run that polls all along.
         if (event && config.skip_busy_waits && last_read.repeated && last_read.gap == gap &&
             gap > 0) {
-            const uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
+            uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
+            if (const auto wake = interrupt_wake(cycle)) {
+                const uint64_t before =
+                    *wake > cycle ? cycle + (*wake - 1 - cycle) / gap * gap : cycle;
+                target = std::min(target, before);
+            }
             time.skipped += target - cycle;
             cycle = target;
             value = register_read(block, offset, size, cycle, true).value_or(0);

@@ -117,6 +117,7 @@ struct Chip::Impl {
     // Interrupt lines and SysTick (interrupts.cpp)
     void refresh_interrupts(uint64_t now);
     bool interrupt_preempts();
+    std::optional<uint64_t> interrupt_wake(uint64_t now) const;
     bool look_for_interrupt(bool branch_to_self);
     void update_attention();
     // Exception entry and return change what is pending and active: block starts look again.

@@ -48,6 +48,25 @@ void Chip::Impl::update_attention() {
     interrupts.attention = scs.any_pending() || scs.watches_lines();
 }
 
+// The next event that may raise an interrupt (SysTick, a block with interrupt lines), while any
+// is watched.
+std::optional<uint64_t> Chip::Impl::interrupt_wake(uint64_t now_cycle) const {
+    if (!scs.watches_lines()) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> wake = scs.next_event(now_cycle);
+    for (size_t i = 0; i < kBlocks.size(); ++i) {
+        if (kBlocks[i].irqs[0] < 0 && kBlocks[i].irqs[1] < 0) {
+            continue;
+        }
+        if (const auto event = block_models[i]->next_event(now_cycle);
+            event && (!wake || *event < *wake)) {
+            wake = event;
+        }
+    }
+    return wake;
+}
+
 bool Chip::Impl::interrupt_preempts() {
     return scs.any_pending() && scs.next_to_take(execution_priority()).has_value();
 }

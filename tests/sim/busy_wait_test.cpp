@@ -2,6 +2,7 @@
 // at the same cycle (within one poll loop) with skipping off and on.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
@@ -55,6 +56,50 @@ TEST_P(BusyWaitSkipping, KeepsEveryLineEventAtItsCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PastedAndTyped, BusyWaitSkipping, ::testing::Bool());
+
+struct InterruptedRun {
+    std::vector<LineEvent> events;
+    std::vector<uint8_t> ticks;  // tick_count and tick_values as the handler left them
+    Counters counters;
+    Stop stop;
+};
+
+InterruptedRun interrupted(bool skip) {
+    Config config;
+    config.trace = true;
+    config.skip_busy_waits = skip;
+    const Image image = test::load_fixture(SIM_SYSTICK_ELF);
+    Chip chip(image, config);
+    InterruptedRun run;
+    run.stop = chip.run(50'000'000);
+    const uint32_t count = image.address_of("tick_count").value_or(0);
+    const uint32_t values = image.address_of("tick_values").value_or(0);
+    EXPECT_EQ(values, count + 4);
+    run.ticks.resize(4 + 64 * 4);
+    EXPECT_TRUE(chip.read_memory(count, run.ticks));
+    run.events = chip.line_events();
+    run.counters = chip.counters();
+    return run;
+}
+
+// SysTick wraps are events too: a skip lands before one that may raise an interrupt, so each
+// handler entry comes at the same cycle as when the loop polls all along.
+TEST(BusyWaitSkipping, KeepsEveryInterruptAtItsCycle) {
+    const InterruptedRun slow = interrupted(false);
+    const InterruptedRun fast = interrupted(true);
+    EXPECT_EQ(slow.stop, Stop::Held);
+    EXPECT_EQ(fast.stop, Stop::Held);
+    uint32_t entries = 0;
+    std::memcpy(&entries, slow.ticks.data(), 4);
+    EXPECT_GT(entries, 50u) << "SysTick interrupted the polling";
+    EXPECT_EQ(slow.ticks, fast.ticks) << "the handler saw SYST_CVR alike at every entry";
+    ASSERT_EQ(slow.events.size(), fast.events.size());
+    for (size_t i = 0; i < slow.events.size(); ++i) {
+        EXPECT_EQ(slow.events[i].cycle, fast.events[i].cycle) << "event " << i;
+    }
+    EXPECT_EQ(slow.counters.cycles, fast.counters.cycles);
+    EXPECT_GT(fast.counters.skipped_cycles, 0u);
+}
 
 TEST(BusyWaitStops, WaitingForTxblThatCannotComeStalls) {
     Chip chip(test::load_fixture(SIM_USART_ELF));
