@@ -2,6 +2,8 @@
 // the LFXO start-up time.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -151,6 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // LFXOCTRL.TIMEOUT's reset value: 32 768 cycles of the 32.768 kHz crystal.
                       LfxoCase{"default_timeout_one_second", 19'000'000, true, true}),
     [](const ::testing::TestParamInfo<LfxoCase>& info) { return std::string(info.param.name); });
+
+// SysTick counts the core clock only; its reference clock is not modelled, and saying so beats
+// a counter that silently stands still.
+TEST(SysTickClock, ReferenceClockIsAnUnmodelledDiagnostic) {
+    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    Chip chip(image);
+    const std::array<uint8_t, 4> enable_on_reference = {1, 0, 0, 0};  // ENABLE, CLKSOURCE 0
+    ASSERT_TRUE(chip.write_memory(kScsBase + 0x10, enable_on_reference));
+    ASSERT_EQ(chip.diagnostics().size(), 1u);
+    EXPECT_NE(chip.diagnostics()[0].find("SysTick enabled on its reference clock"),
+              std::string::npos)
+        << chip.diagnostics()[0];
+    EXPECT_EQ(chip.counters().diagnostics_of[static_cast<size_t>(Diagnostic::UnmodelledRegister)],
+              1u);
+}
 
 TEST_F(ClockAndPins, PollingLfxordyThatNeverComesStalls) {
     Chip chip(image);

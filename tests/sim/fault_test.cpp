@@ -85,7 +85,15 @@ struct CauseCase : test_cases::Named {
     const char* cause;
     const char* fault_symbol;
     uint32_t exception;  // IPSR in the handler
+    uint32_t cfsr;       // the fault status the core recorded
+    uint32_t hfsr;
+    uint32_t bfar = 0;  // checked where CFSR says BFARVALID
 };
+
+// CFSR's PRECISERR with BFARVALID; HFSR's FORCED: a fault escalated to HardFault, its own handler
+// being disabled at reset.
+constexpr uint32_t kPreciseBus = 1u << 9 | 1u << 15;
+constexpr uint32_t kForced = 1u << 30;
 
 class FaultCauseTest : public FaultTest, public ::testing::WithParamInterface<CauseCase> {};
 
@@ -101,6 +109,11 @@ TEST_P(FaultCauseTest, ReportsCauseAndFaultingRoutine) {
     EXPECT_EQ(report->fault_symbol, c.fault_symbol);
     EXPECT_EQ(report->handler, "Default_Handler");
     EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, c.exception);
+    EXPECT_EQ(chip.read_word(kScsBase + 0xD28), c.cfsr) << "CFSR";
+    EXPECT_EQ(chip.read_word(kScsBase + 0xD2C), c.hfsr) << "HFSR";
+    if (c.cfsr & (1u << 15)) {
+        EXPECT_EQ(chip.read_word(kScsBase + 0xD38), c.bfar) << "BFAR";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,50 +124,70 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x100, 1},
                   "BusFault (PRECISERR): write to flash at 0x00000100",
                   "write_word",
-                  3},
+                  3,
+                  kPreciseBus,
+                  kForced,
+                  0x100},
         CauseCase{"write_to_unmapped",
                   "write_word",
                   {0x60000000, 1},
                   "BusFault (PRECISERR): write to unmapped address 0x60000000",
                   "write_word",
-                  3},
+                  3,
+                  kPreciseBus,
+                  kForced,
+                  0x60000000},
         CauseCase{"read_past_usart0",
                   "read_word",
                   {0x40010400, 0},
                   "BusFault (PRECISERR): read of unmapped address 0x40010400",
                   "read_word",
-                  3},
+                  3,
+                  kPreciseBus,
+                  kForced,
+                  0x40010400},
         CauseCase{"read_top_of_emu_block",
                   "read_word",
                   {0x400E3FFC, 0},
                   "BusFault (PRECISERR): read of unmapped address 0x400e3ffc",
                   "read_word",
-                  3},
+                  3,
+                  kPreciseBus,
+                  kForced,
+                  0x400E3FFC},
         CauseCase{"undefined_instruction",
                   "undefined_instruction",
                   {0, 0},
                   "UsageFault (UNDEFINSTR): undefined instruction",
                   "undefined_instruction",
-                  3},
+                  3,
+                  1u << 16,
+                  kForced},
         CauseCase{"fetch_from_unmapped",
                   "jump_nowhere",
                   {0, 0},
                   "MemManage (IACCVIOL): instruction fetch from execute-never address 0x50000000",
                   "0x50000000",
-                  3},
+                  3,
+                  1u << 0,
+                  kForced},
         CauseCase{"branch_to_arm_state",
                   "jump_to_arm_state",
                   {0, 0},
                   "UsageFault (INVSTATE): branch to 0x0007f000 without the Thumb bit",
                   "0x0007f000",
-                  3},
+                  3,
+                  1u << 17,
+                  kForced},
         CauseCase{"bkpt_without_debugger",
                   "hit_bkpt",
                   {0, 0},
                   "HardFault (DEBUGEVT): bkpt instruction with no debugger",
                   "hit_bkpt",
-                  3},
-        CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11}),
+                  3,
+                  0,
+                  1u << 31},
+        CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11, 0, 0}),
     [](const ::testing::TestParamInfo<CauseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, SvcStacksTheInstructionAfterIt) {
