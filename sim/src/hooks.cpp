@@ -62,7 +62,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
 
 void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     std::optional<Stop> reason;
-    if (interrupt_requested.exchange(false)) {
+    if (stops.reset_pending || checks.renew_pending) {
+        // Taken care of before this block runs (settle_stop); the run goes on.
+    } else if (interrupt_requested.exchange(false)) {
         reason = Stop::Interrupted;
     } else if (stops.pending_stop) {
         reason = stops.pending_stop;
@@ -88,7 +90,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
         reason = Stop::Held;
     } else if (time.committed + time.block_count > stops.budget_end) {
         reason = Stop::BudgetSpent;
-    } else if (!stops.reset_pending && !checks.renew_pending) {
+    } else {
         return;
     }
     stops.stop_reason = reason;

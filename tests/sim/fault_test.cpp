@@ -269,6 +269,20 @@ TEST_F(FaultTest, ResetVectorWithoutThumbBitFaultsBeforeTheFirstInstruction) {
     EXPECT_EQ(chip.counters().instructions, 0u);
 }
 
+// SYSRESETREQ resets the chip as its reset pin does: the core starts again from the vector
+// table, RAM keeps what was written, and a write without VECTKEY changes nothing.
+TEST(SystemReset, SysresetreqWithTheKeyRestartsTheCoreAndKeepsRam) {
+    const Image image = test::load_fixture(SIM_RESET_REQUEST_ELF);
+    Chip chip(image);
+    ASSERT_EQ(chip.run(100'000), Stop::Held);
+    EXPECT_EQ(chip.read_word(image.address_of("boots").value_or(0)), 3u);
+    const auto report = chip.held_report();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->faulted);
+    EXPECT_EQ(report->handler, "Reset_Handler");
+    EXPECT_EQ(chip.reg(kSp), 0x20002000u) << "SP from word 0 again";
+}
+
 TEST(HeldTest, BranchToSelfWithoutFaultIsReportedAsAPlainHold) {
     const Image image = test::load_fixture(SIM_SPIN_ELF);
     Chip chip(image);
