@@ -42,15 +42,13 @@ std::optional<std::string> image_problem(const Image& image) {
     if (!word_at(image, kFlashBase)) {
         return std::string("no vector table at 0x00000000");
     }
-    std::optional<uint32_t> reset = word_at(image, kFlashBase + 4);
-    if (!reset || *reset == 0) {
-        return std::string("no reset vector (word 1 of the vector table)");
+    // Image::parse refuses an image without a reset vector.
+    const uint32_t reset = word_at(image, kFlashBase + 4).value_or(0);
+    if ((reset & 1u) == 0) {
+        return "reset vector " + hex(reset) + " lacks the Thumb bit";
     }
-    if ((*reset & 1u) == 0) {
-        return "reset vector " + hex(*reset) + " lacks the Thumb bit";
-    }
-    if (!in_flash_or_ram(*reset & ~1u, 2)) {
-        return "reset vector " + hex(*reset) + " points outside flash and RAM";
+    if (!in_flash_or_ram(reset & ~1u, 2)) {
+        return "reset vector " + hex(reset) + " points outside flash and RAM";
     }
     return std::nullopt;
 }

@@ -107,7 +107,7 @@ struct Counters {
     uint64_t instructions = 0;     // guest instructions executed
     uint64_t cycles = 0;           // virtual time: instructions plus skipped busy-wait cycles
     uint64_t skipped_cycles = 0;   // of which skipped while the core only polled
-    uint32_t stack_low_water = 0;  // lowest RAM address written since reset (initial SP if none)
+    uint32_t stack_low_water = 0;  // lowest RAM byte changed since reset (initial SP if none)
     uint32_t rx_overruns = 0;      // frames lost because the receiver was full (RXOF)
     uint32_t tx_overflows = 0;     // TXDATA writes discarded because the TX buffer was full (TXOF)
     uint32_t rx_framing_errors = 0;
