@@ -37,7 +37,8 @@ void Usart0::set_terminal_baud(uint32_t baud) {
 }
 
 double Usart0::bit_time() const {
-    return 16.0 * (1.0 + state_.clkdiv / 256.0);
+    // baud = HFPERCLK / (16 x (1 + CLKDIV / 256)): CLKDIV's fraction is in 1/256ths
+    return kOversampling * (1.0 + state_.clkdiv / 256.0);
 }
 
 double Usart0::baud() const {
@@ -262,7 +263,7 @@ void Usart0::push_tx(uint8_t byte, uint64_t now) {
 }
 
 void Usart0::start_tx(double at) {
-    state_.tx_shift = Shifting{state_.tx_buffer.front(), at + 10 * bit_time()};
+    state_.tx_shift = Shifting{state_.tx_buffer.front(), at + kFrameBits * bit_time()};
     state_.tx_buffer.pop_front();
 }
 
@@ -369,7 +370,7 @@ const std::optional<Usart0::Sampled>& Usart0::next_sampled() const {
             from = start_middle;  // too short to be a start bit
             continue;
         }
-        Sampled sampled{*edge, *edge + 9.5 * bit, {}};
+        Sampled sampled{*edge, *edge + (kFrameBits - 0.5) * bit, {}};
         for (int k = 1; k <= 8; ++k) {
             if (line_.level(*edge + (k + 0.5) * bit) != 0) {
                 sampled.frame.byte |= static_cast<uint8_t>(1u << (k - 1));

@@ -89,6 +89,8 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     static constexpr uint32_t kRxPin = 1;  // PA1 at location 0
     // Frames each of the TX and RX buffers holds, besides the shift register.
     static constexpr size_t kBufferDepth = 2;
+    static constexpr double kOversampling = 16;  // receiver clocks per bit
+    static constexpr int kFrameBits = 10;        // start, 8 data, stop (8N1)
 
     Usart0(Journal& journal, const Gpio& gpio, uint32_t terminal_baud)
         : journal_(journal), gpio_(gpio), terminal_baud_(terminal_baud), line_(terminal_baud) {}
