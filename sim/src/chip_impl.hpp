@@ -111,6 +111,8 @@ struct Chip::Impl {
     uint8_t check_setting() const;
     bool needs_check(std::span<const uint8_t> code) const;
     bool hook_checks(uint32_t start, uint32_t size);
+    struct BlockInfo;
+    bool check_block(BlockInfo& info);
     void renew_checks();
     void store_lazy_fp();
 

@@ -19,31 +19,14 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     chip.time.block_valid = true;
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
-        if (chip.thumb_state() && info.checks_epoch != chip.checks.epoch &&
-            !chip.checks.renew_pending) {
-            info.checks_epoch = chip.checks.epoch;
-            if (chip.hook_checks(chip.time.block_start, size)) {
-                chip.stops.retranslate = std::make_pair(chip.time.block_start, size);
-                chip.time.block_valid = false;
-                uc_emu_stop(chip.uc);
-            }
-        }
+        chip.check_block(info);
         return;
     }
     if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
         chip.stops.skip_breakpoint_once = false;
     }
-    // With EPSR.T clear nothing of the block runs: the core takes INVSTATE first.
-    if (info.checks_epoch != chip.checks.epoch && !chip.checks.renew_pending &&
-        chip.thumb_state()) {
-        info.checks_epoch = chip.checks.epoch;
-        if (chip.hook_checks(chip.time.block_start, size)) {
-            // Translated before its hooks existed: translate it again before it runs.
-            chip.stops.retranslate = std::make_pair(chip.time.block_start, size);
-            chip.time.block_valid = false;
-            uc_emu_stop(chip.uc);
-            return;
-        }
+    if (chip.check_block(info)) {
+        return;
     }
     if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
         chip.faults.interrupt_due = true;
@@ -58,6 +41,24 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
         chip.stop_at_block(address, special);
     }
+}
+
+// The first run of a block under the current check setting: its instructions that need a check
+// get their hooks, and a block that got new ones is stopped before it runs, to be translated again
+// with them. True if it was stopped.
+bool Chip::Impl::check_block(BlockInfo& info) {
+    // With EPSR.T clear nothing of the block runs: the core takes INVSTATE first.
+    if (info.checks_epoch == checks.epoch || checks.renew_pending || !thumb_state()) {
+        return false;
+    }
+    info.checks_epoch = checks.epoch;
+    if (!hook_checks(time.block_start, time.block_size)) {
+        return false;
+    }
+    stops.retranslate = std::make_pair(time.block_start, time.block_size);
+    time.block_valid = false;
+    uc_emu_stop(uc);
+    return true;
 }
 
 void Chip::Impl::stop_at_block(uint64_t address, bool special) {
