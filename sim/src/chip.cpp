@@ -43,7 +43,11 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
     chip.write_reg(UC_ARM_REG_LR, chip.return_sentinel | 1);
     chip.write_reg(UC_ARM_REG_PC, *address | 1);
     chip.write_xpsr(0);
-    // A call starts afresh: no fault, stop or poll left over from what ran before.
+    // A call starts afresh in thread mode: no exception active, no fault, stop or poll left over
+    // from what ran before.
+    chip.scs.clear_all_active();
+    chip.write_reg(UC_ARM_REG_FAULTMASK, 0);
+    chip.update_attention();
     chip.faults = {};
     chip.stops = {};
     chip.last_read = {};

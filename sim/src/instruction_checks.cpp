@@ -1,8 +1,8 @@
 // The checks the core makes before an instruction and Unicorn does not (NOCP, UNALIGNED,
-// DIVBYZERO), and the FP stacking deferred by LSPEN. They cost nothing where they cannot fire: a block is scanned once per check
-// setting when it first runs, and only the instructions that need a check under the current
-// CPACR and CCR get a code hook of their own, which looks at the registers just before the
-// instruction executes.
+// DIVBYZERO), and the FP stacking deferred by LSPEN. They cost nothing where they cannot fire: a
+// block is scanned once per check setting when it first runs, and only the instructions that need a
+// check under the current CPACR and CCR get a code hook of their own, which looks at the registers
+// just before the instruction executes.
 #include <cstdio>
 #include <cstring>
 

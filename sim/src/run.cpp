@@ -236,8 +236,8 @@ uint32_t Chip::Impl::exc_return_value(uint32_t target) const {
     uint32_t last = 0;
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
         last = offset;
-        offset += thumb::is_wide(static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8))) ? 4
-                                                                                              : 2;
+        offset +=
+            thumb::is_wide(static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8))) ? 4 : 2;
     }
     if (code.size() >= 2) {
         const uint16_t op = static_cast<uint16_t>(code[last] | (code[last + 1] << 8));

@@ -383,9 +383,7 @@ void Scs::write_aircr(uint32_t value) {
         state_.reset_request = true;
     }
     if (value & AIRCR_VECTCLRACTIVE) {
-        for (unsigned e = kReset; e < kExceptions; ++e) {
-            clear_active(e);
-        }
+        clear_all_active();
     }
 }
 

@@ -271,6 +271,7 @@ class Scs final : public Peripheral {
     void clear_pending(unsigned exception);
     void set_active(unsigned exception);
     void clear_active(unsigned exception);
+    void clear_all_active();  // as AIRCR.VECTCLRACTIVE: the core back in thread mode
     // Active exceptions other than the one given (for return to thread mode).
     bool other_active(unsigned exception) const;
     // The pending exception that the core takes next at this execution priority: highest group

@@ -92,6 +92,12 @@ void Scs::clear_active(unsigned exception) {
     }
 }
 
+void Scs::clear_all_active() {
+    for (unsigned e = kReset; e < kExceptions; ++e) {
+        clear_active(e);
+    }
+}
+
 void Scs::mark_active(unsigned exception) {
     if (!state_.active[exception]) {
         state_.active.set(exception);

@@ -190,6 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11, 0, 0}),
     [](const ::testing::TestParamInfo<CauseCase>& info) { return std::string(info.param.name); });
 
+// A call starts in thread mode, whatever the last one left active: its fault enters HardFault
+// again instead of locking up as a fault inside HardFault would.
+TEST_F(FaultTest, CallAfterAFaultTakesItsOwnFault) {
+    Chip chip(image);
+    Stop why{};
+    const std::array<uint32_t, 2> nowhere = {0x60000000, 0};
+    EXPECT_FALSE(chip.call("read_word", nowhere, 10'000, &why));
+    ASSERT_EQ(why, Stop::Held);
+    EXPECT_FALSE(chip.call("undefined_instruction", {}, 10'000, &why));
+    EXPECT_EQ(why, Stop::Held);
+    EXPECT_EQ(chip.held_report().value_or(HeldReport{}).cause,
+              "UsageFault (UNDEFINSTR): undefined instruction");
+}
+
 TEST_F(FaultTest, SvcStacksTheInstructionAfterIt) {
     Chip chip(image);
     Stop why{};
