@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "test_cases.hpp"
 
 namespace bench {
@@ -33,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BranchCase{"bl_backward", 0x104, 0xF7FF, 0xFFFC, 0x100, true},
                     BranchCase{"b_w_forward", 0x108, 0xF07F, 0xBF7A, 0x80000, false},
                     BranchCase{"b_w_backward", 0x10C, 0xF7FF, 0xBFF8, 0x100, false}),
-    [](const testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST(LongBranch, RefusesOtherWideInstructions) {
     Branch branch;

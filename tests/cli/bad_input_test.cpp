@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadImage{"header_only", read_file(fixture("echo")).substr(0, 52)},
                     BadImage{"segment_outside_memory", echo_moved_to(0x30000000)},
                     BadImage{"no_reset_vector", echo_without_reset_vector()}),
-    [](const testing::TestParamInfo<BadImage>& info) { return info.param.name; });
+    test_cases::ParamName());
 
 struct BadCommandLine : test_cases::Named {
     std::vector<std::string> args;
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCommandLine{"budget_zero", {"--budget=0", fixture("echo")}},
                     BadCommandLine{"flag_with_value", {"--pty=yes", fixture("echo")}},
                     BadCommandLine{"two_images", {fixture("echo"), fixture("echo")}}),
-    [](const testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
+    test_cases::ParamName());
 
 TEST(Help, ListsEveryExitStatusAndEndsWithStatusZero) {
     Result run = run_efr32sim({"--help"});

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A diagnostic is only reported, unless --strict makes it a stop.
                     EndingCase{"diagnostic", {fixture("early_read")}, 0, "clock off"},
                     EndingCase{"strict", {"--strict", fixture("early_read")}, 7, "clock off"}),
-    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+    test_cases::ParamName());
 
 }  // namespace
 }  // namespace cli_test

@@ -60,9 +60,7 @@ TEST_P(OwnTerminal, IsRawWhileRunningAndRestoredAfter) {
 INSTANTIATE_TEST_SUITE_P(Ways, OwnTerminal,
                          testing::Values(Leaving{"quit_key", 0}, Leaving{"sigterm", SIGTERM},
                                          Leaving{"sighup", SIGHUP}),
-                         [](const testing::TestParamInfo<Leaving>& info) {
-                             return info.param.name;
-                         });
+                         test_cases::ParamName());
 
 TEST(OwnTerminal, IsRestoredWhenTheCoreIsHeld) {
     Efr32simProcess process({fixture("read_nowhere")}, Efr32simProcess::Attach::Terminal);

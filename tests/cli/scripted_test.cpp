@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The quit key and Ctrl-C are plain bytes when no terminal is attached.
                     EchoCase{"every_byte_value", every_byte_value()},
                     EchoCase{"long_paste", std::string(3000, 'x') + "\r\n"}),
-    [](const testing::TestParamInfo<EchoCase>& info) { return info.param.name; });
+    test_cases::ParamName());
 
 TEST(Scripted, KeepsReadingAPipeThatIsStillBeingWritten) {
     Efr32simProcess process({fixture("echo")});

@@ -6,13 +6,10 @@
 
 #include "efr32sim/chip.hpp"
 #include "expected_reports.hpp"
+#include "test_cases.hpp"
 
 namespace core_test {
 namespace {
-
-std::string CaseName(const ::testing::TestParamInfo<CoreCase>& info) {
-    return info.param.name;
-}
 
 // The longest report takes far fewer: the budget only stops a run that never holds.
 constexpr uint64_t kBudget = 50'000'000;
@@ -32,7 +29,8 @@ TEST_P(Efr32simCoreTest, ReportsAsDocumented) {
     EXPECT_EQ(chip.received(), ExpectedConsole(core_case, Machine::Efr32sim));
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(CoreCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(CoreCases()),
+                         test_cases::ParamName());
 
 }  // namespace
 }  // namespace core_test

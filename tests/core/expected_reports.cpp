@@ -115,8 +115,4 @@ std::string ImagePath(const CoreCase& core_case, Machine machine) {
            (machine == Machine::Qemu ? "_qemu.elf" : "_efr32.elf");
 }
 
-void PrintTo(const CoreCase& core_case, std::ostream* out) {
-    *out << core_case.name;
-}
-
 }  // namespace core_test

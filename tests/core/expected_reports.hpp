@@ -2,16 +2,17 @@
 // says the core behaves: one table for the QEMU runs and the efr32sim runs alike.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "test_cases.hpp"
 
 namespace core_test {
 
 enum class Machine { Qemu, Efr32sim };
 
-struct CoreCase {
-    const char* name;    // <family>_<case>: the image and the report's first line
+// The name is <family>_<case>: the image and the report's first line.
+struct CoreCase : test_cases::Named {
     const char* report;  // the lines between "case <name>" and "end"
     // The EFR32's own lines where its core differs from QEMU's model of a Cortex-M4 (CPUID's
     // revision); null where both are the same.
@@ -24,7 +25,5 @@ const std::vector<CoreCase>& CoreCases();
 std::string ExpectedConsole(const CoreCase& core_case, Machine machine);
 // The image built for that machine's console.
 std::string ImagePath(const CoreCase& core_case, Machine machine);
-
-void PrintTo(const CoreCase& core_case, std::ostream* out);
 
 }  // namespace core_test

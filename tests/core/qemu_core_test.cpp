@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "expected_reports.hpp"
+#include "test_cases.hpp"
 #include "test_process.hpp"
 
 namespace core_test {
@@ -53,9 +54,7 @@ TEST_P(QemuCoreTest, ReportsAsDocumented) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, QemuCoreTest, ::testing::ValuesIn(CoreCases()),
-                         [](const ::testing::TestParamInfo<CoreCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         test_cases::ParamName());
 
 }  // namespace
 }  // namespace core_test

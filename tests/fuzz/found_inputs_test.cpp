@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         FoundInput{"segment_wrapping_the_address_space", {0xFFFFFFF0, 0x20, {}}, false},
         FoundInput{"file_bytes_past_the_end_of_the_file", {0x20000000, 64, kFourBytes, 40}, false},
         FoundInput{"more_file_bytes_than_memory", {0x20000000, 2, kFourBytes}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "served_sim.hpp"
+#include "test_cases.hpp"
 
 namespace gdb_test {
 namespace {
@@ -127,16 +128,12 @@ TEST(GdbSession, ReadingRxdataShowsTheByteWithoutTakingIt) {
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
 }
 
-struct FaultCase {
+// Named after the signal gdb reports for the stop.
+struct FaultCase : test_cases::Named {
     const char* image;
-    const char* signal;
     std::vector<std::string> frames;
     const char* fault_status;  // CFSR and HFSR as gdb reads them after the stop
 };
-
-void PrintTo(const FaultCase& fault, std::ostream* out) {
-    *out << fault.image;
-}
 
 class GdbFault : public ::testing::TestWithParam<FaultCase> {};
 
@@ -144,7 +141,7 @@ TEST_P(GdbFault, HeldCoreShowsTheFaultingFunctionInBacktrace) {
     const std::string status =
         "printf \"cfsr=%x hfsr=%x\\n\", *(unsigned *)0xe000ed28, *(unsigned *)0xe000ed2c";
     Session session = debug(fixture(GetParam().image), "", {"continue", "bt", status, "kill"});
-    EXPECT_NE(session.gdb_output.find(std::string("Program received signal ") + GetParam().signal),
+    EXPECT_NE(session.gdb_output.find(std::string("Program received signal ") + GetParam().name),
               std::string::npos)
         << session.gdb_output;
     std::vector<std::string> frames = frame_functions(session.gdb_output);
@@ -160,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, GdbFault,
     ::testing::Values(
         // A precise bus fault with BFAR valid, and an undefined instruction, both escalated.
-        FaultCase{"gdb_fault_read",
-                  "SIGSEGV",
+        FaultCase{"SIGSEGV",
+                  "gdb_fault_read",
                   {"read_nowhere", "check_sensor", "Reset_Handler"},
                   "cfsr=8200 hfsr=40000000\n"},
-        FaultCase{"gdb_fault_undefined",
-                  "SIGILL",
+        FaultCase{"SIGILL",
+                  "gdb_fault_undefined",
                   {"decode_opcode", "run_program", "Reset_Handler"},
                   "cfsr=10000 hfsr=40000000\n"}),
-    [](const auto& info) { return std::string(info.param.signal); });
+    test_cases::ParamName());
 
 }  // namespace
 }  // namespace gdb_test

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLine{"wait_without_gdb", {"--wait"}, "--wait needs --gdb PORT"},
                       BadLine{"port_too_big", {"--gdb", "65536"}, "--gdb takes a TCP port"},
                       BadLine{"port_not_a_number", {"--gdb", "gdb"}, "--gdb takes a TCP port"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST(GdbOptionsPort, TakenPortEndsWithAOneLineReason) {
     int taken = socket(AF_INET, SOCK_STREAM, 0);

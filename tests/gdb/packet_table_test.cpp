@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"largest_packet_is_taken", packet(std::string(kMaxPacketPayload, 'a')), kEmpty},
         WireCase{"two_packets_at_once", packet("qC") + packet("qAttached"),
                  acked("QC1") + acked("1")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Memory, PacketTable,
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"binary_write_length_mismatch", packet("X20000000,2:a"), kMalformed},
         WireCase{"binary_write_lone_escape", packet("X20000000,1:}"), kMalformed},
         WireCase{"binary_write_probe", packet("X20000000,0:"), kOk}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, PacketTable,
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"write_all_bad_hex", packet("G" + std::string(16 * 8, '0') + "0000000z"),
                  kMalformed},
         WireCase{"read_all_with_junk", packet("g00"), kMalformed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Points, PacketTable,
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"absurd_length_watch", packet("Z2,20000000,ffffffff"), kMalformed},
                       WireCase{"watch_past_the_address_space", packet("z3,fffffffe,4"),
                                kMalformed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, PacketTable,
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                                packet("qXfer:features:read:target.xml:ffff,10"), kMalformed},
                       WireCase{"features_missing_length",
                                packet("qXfer:features:read:target.xml:0"), kMalformed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 }  // namespace
 }  // namespace efr32sim::gdb

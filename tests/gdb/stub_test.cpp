@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"vcont_step_thread", "vCont;s:1;c", Request::Step, {}},
                       ResumeCase{"vcont_continue_signal", "vCont;C05:1", Request::Continue, {}},
                       ResumeCase{"kill", "k", Request::Kill, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST_F(StubTest, DetachAndVKillReplyOkAndAsk) {
     EXPECT_EQ(stub.receive(packet("D")), acked("OK"));
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"access_watch",
                                {kSigTrap, {{Chip::Watch::Access, 0x4}}},
                                "T05awatch:4;thread:1;"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST_F(StubTest, ResendsTheLastPacketOnNak) {
     std::string first = stub.receive(packet("qC"));

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "not terminated"},
         Broken{"TruncatedToHalf", [](Bytes& f) { f.resize(f.size() / 2); }, "outside the file"}),
-    [](const ::testing::TestParamInfo<Broken>& info) { return info.param.name; });
+    test_cases::ParamName());
 
 TEST_F(ElfLoader, EveryTruncationIsRejectedOrParsedWithoutCrashing) {
     for (size_t length = 0; length < good.size(); length += 97) {

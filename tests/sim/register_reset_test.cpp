@@ -4,24 +4,18 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
-#include <string>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
 
-struct ResetValue {
-    const char* name;
+struct ResetValue : test_cases::Named {
     uint32_t address;
     uint32_t value;
 };
-
-void PrintTo(const ResetValue& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class RegisterReset : public ::testing::TestWithParam<ResetValue> {};
 
@@ -37,17 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetValue{"emu_dcdcclimctrl", kEmuBase + 0x54, 0x100},
                       ResetValue{"cmu_status_hfrco_on_and_ready", kCmuBase + 0x90, 0x3},
                       ResetValue{"usart0_frame_8n1", kUsart0Base + 0x04, 0x1005}),
-    [](const ::testing::TestParamInfo<ResetValue>& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
-struct OscillatorCase {
-    const char* name;
+struct OscillatorCase : test_cases::Named {
     uint32_t oscencmd;
     uint32_t status;  // STATUS right after the command (LFXO not yet ready)
 };
-
-void PrintTo(const OscillatorCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class CmuStatus : public ::testing::TestWithParam<OscillatorCase> {};
 
@@ -68,9 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OscillatorCase{"lfrcoen_sets_bits_6_and_7", 1u << 6, 0xC3},
                       OscillatorCase{"lfxoen_sets_lfxoens_bit_8", 1u << 8, 0x103},
                       OscillatorCase{"radix_start_up_command", 0x190, 0x133}),
-    [](const ::testing::TestParamInfo<OscillatorCase>& info) {
-        return std::string(info.param.name);
-    });
+    test_cases::ParamName());
 
 }  // namespace
 }  // namespace efr32sim

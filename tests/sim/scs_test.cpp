@@ -12,6 +12,7 @@
 #include "efr32sim/chip.hpp"
 #include "scs.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -28,15 +29,10 @@ uint32_t read(Scs& scs, uint32_t offset, uint64_t now = 0) {
     return scs.read(offset, now).value_or(kUnread);
 }
 
-struct Register {
-    const char* name;
+struct Register : test_cases::Named {
     uint32_t offset;
     uint32_t value;
 };
-
-void PrintTo(const Register& r, std::ostream* out) {
-    *out << r.name;
-}
 
 // Reset values, and the registers that are not modelled.
 
@@ -71,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Register{"MMFAR", Scs::MMFAR, 0}, Register{"BFAR", Scs::BFAR, 0},
                       Register{"CPACR", Scs::CPACR, 0}, Register{"FPCCR", Scs::FPCCR, 0xC0000000},
                       Register{"FPCAR", Scs::FPCAR, 0}, Register{"FPDSCR", Scs::FPDSCR, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST(ScsUnmodelled, OffsetsOutsideTheModelledRegistersAreNotAnswered) {
     Scs scs;
@@ -119,12 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         Register{"ISER1_lines_32_to_50", Scs::NVIC_ISER + 4, 0x0007FFFF},
         Register{"ISER7_past_line_50", Scs::NVIC_ISER + 28, 0},
         Register{"IABR_read_only", Scs::NVIC_IABR, 0}, Register{"STIR_write_only", Scs::STIR, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 // Write-one-to-clear fault status.
 
-struct Clear {
-    const char* name;
+struct Clear : test_cases::Named {
     uint32_t offset;
     uint32_t recorded;
     uint32_t written;
@@ -132,10 +127,6 @@ struct Clear {
     unsigned lane;
     uint32_t left;
 };
-
-void PrintTo(const Clear& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ScsWriteOneToClear : public ::testing::TestWithParam<Clear> {};
 
@@ -166,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
               Scs::HFSR_VECTTBL},
         Clear{"dfsr", Scs::DFSR, Scs::DFSR_BKPT | Scs::DFSR_HALTED, Scs::DFSR_BKPT, 4, 0,
               Scs::DFSR_HALTED}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST(ScsFaultAddress, WrittenOnlyWithItsValidBit) {
     Scs scs;
@@ -215,17 +206,12 @@ TEST(ScsByteWrite, ShcsrEnableHalfwordLeavesTheStateBits) {
 
 // AIRCR: only a write with the key counts.
 
-struct AircrWrite {
-    const char* name;
+struct AircrWrite : test_cases::Named {
     uint32_t value;
     uint32_t prigroup;
     bool reset_request;
     bool still_active;
 };
-
-void PrintTo(const AircrWrite& a, std::ostream* out) {
-    *out << a.name;
-}
 
 class ScsAircr : public ::testing::TestWithParam<AircrWrite> {};
 
@@ -251,13 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, true},
                       AircrWrite{"vectclractive", Scs::AIRCR_VECTKEY | Scs::AIRCR_VECTCLRACTIVE, 0,
                                  false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 // SysTick: RVR 9, CVR cleared, then CSR written at cycle 100. From 0 it reloads at 101 and steps
 // from 1 to 0 at 110, 120, ...
 
-struct Tick {
-    const char* name;
+struct Tick : test_cases::Named {
     uint32_t csr;
     uint32_t rvr;
     uint64_t now;
@@ -265,10 +250,6 @@ struct Tick {
     bool countflag;
     bool systick_pending;
 };
-
-void PrintTo(const Tick& t, std::ostream* out) {
-    *out << t.name;
-}
 
 Scs started_systick(uint32_t csr, uint32_t rvr) {
     Scs scs;
@@ -305,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         Tick{"reload_zero_stays_at_zero", kOnCoreClock, 0, 500, 0, false, false},
         Tick{"reference_clock_does_not_count", Scs::SYST_CSR_ENABLE, 9, 500, 0, false, false},
         Tick{"disabled_does_not_count", Scs::SYST_CSR_CLKSOURCE, 9, 500, 0, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST(ScsSysTick, CoreReadClearsCountflagAndDebuggerReadDoesNot) {
     Scs scs = started_systick(kOnCoreClock, 9);
@@ -346,8 +327,7 @@ TEST(ScsSysTick, DisablingFreezesTheCounter) {
     EXPECT_EQ(scs.next_event(2000), 2005u);
 }
 
-struct NextWrap {
-    const char* name;
+struct NextWrap : test_cases::Named {
     uint32_t csr;
     uint32_t rvr;
     std::optional<uint64_t> advanced_to;
@@ -355,10 +335,6 @@ struct NextWrap {
     std::optional<uint64_t> event;
     bool csr_read = false;  // the core read SYST_CSR (clearing COUNTFLAG) at advanced_to
 };
-
-void PrintTo(const NextWrap& n, std::ostream* out) {
-    *out << n.name;
-}
 
 class ScsSysTickEvent : public ::testing::TestWithParam<NextWrap> {};
 
@@ -390,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
         NextWrap{"reference_clock", Scs::SYST_CSR_ENABLE, 9, std::nullopt, 100, std::nullopt},
         NextWrap{"disabled", Scs::SYST_CSR_CLKSOURCE | Scs::SYST_CSR_TICKINT, 9, std::nullopt, 100,
                  std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST(ScsSysTick, ReferenceClockIsReportedAsNotCounting) {
     EXPECT_TRUE(started_systick(Scs::SYST_CSR_ENABLE, 9).systick_on_reference_clock());
@@ -490,15 +466,10 @@ TEST(ScsShcsr, StateBitsShowAndSetTheExceptionStateEnablesAreStored) {
     EXPECT_FALSE(scs.fault_enabled(Scs::kHardFault));
 }
 
-struct Cpacr {
-    const char* name;
+struct Cpacr : test_cases::Named {
     uint32_t value;
     bool enabled;
 };
-
-void PrintTo(const Cpacr& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ScsCpacr : public ::testing::TestWithParam<Cpacr> {};
 
@@ -514,20 +485,15 @@ INSTANTIATE_TEST_SUITE_P(Values, ScsCpacr,
                                            Cpacr{"full", 0x00F00000, true},
                                            Cpacr{"privileged", 0x00500000, true},
                                            Cpacr{"reserved_value", 0x00A00000, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_cases::ParamName());
 
 // Priorities: grouping, the execution priority and the next exception.
 
-struct Grouping {
-    const char* name;
+struct Grouping : test_cases::Named {
     uint32_t prigroup;
     int priority;
     int group;
 };
-
-void PrintTo(const Grouping& g, std::ostream* out) {
-    *out << g.name;
-}
 
 class ScsGroupPriority : public ::testing::TestWithParam<Grouping> {};
 
@@ -545,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScsGroupPriority,
                                            Grouping{"prigroup6_one_bit", 6, 0xE0, 0x80},
                                            Grouping{"prigroup7_no_group", 7, 0xE0, 0},
                                            Grouping{"hardfault_fixed", 7, -1, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_cases::ParamName());
 
 TEST(ScsPriority, FixedAndConfigured) {
     Scs scs;
@@ -575,18 +541,13 @@ void set_priorities(Scs& scs, std::initializer_list<Exception> list) {
     }
 }
 
-struct Preemption {
-    const char* name;
+struct Preemption : test_cases::Named {
     uint32_t prigroup;
     std::vector<Exception> pending;
     uint32_t disabled_irqs;  // bit n: IRQ n stays disabled
     int execution_priority;
     std::optional<unsigned> taken;
 };
-
-void PrintTo(const Preemption& p, std::ostream* out) {
-    *out << p.name;
-}
 
 class ScsNextToTake : public ::testing::TestWithParam<Preemption> {};
 
@@ -642,10 +603,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    std::nullopt},
         Preemption{"faultmask_holds_hardfault", 0, {{Scs::kHardFault, 0}}, 0, -1, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
-struct Execution {
-    const char* name;
+struct Execution : test_cases::Named {
     uint32_t prigroup;
     std::vector<Exception> active;
     uint32_t primask;
@@ -653,10 +613,6 @@ struct Execution {
     uint32_t faultmask;
     int priority;
 };
-
-void PrintTo(const Execution& e, std::ostream* out) {
-    *out << e.name;
-}
 
 class ScsExecutionPriority : public ::testing::TestWithParam<Execution> {};
 
@@ -686,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
         Execution{"faultmask", 0, {}, 1, 0x20, 1, -1},
         Execution{"hardfault_active", 0, {{Scs::kHardFault, 0}}, 0, 0, 0, -1},
         Execution{"nmi_active_under_faultmask", 0, {{Scs::kNmi, 0}}, 0, 0, 1, -2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 // Through the chip: the core's view and the debugger's view of the same registers.
 
