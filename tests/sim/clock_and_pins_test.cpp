@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Route{"txloc_1", 3, 0x14, 5, 0x0100, false, true},
                       Route{"rxloc_1", 3, 0x14, 5, 0x0001, true, false},
                       Route{"rxen_not_given", 3, 0x14, 4, 0x0000, true, false}),
-    [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 struct LfxoCase : test_cases::Named {
     uint64_t startup;
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LfxoCase{"startup_quarter_second_skipped", 19'000'000 / 4, true},
                       // LFXOCTRL.TIMEOUT's reset value: 32 768 cycles of the 32.768 kHz crystal.
                       LfxoCase{"default_timeout_one_second", 19'000'000, true, true}),
-    [](const ::testing::TestParamInfo<LfxoCase>& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 // SysTick counts the core clock only; its reference clock is not modelled, and saying so beats
 // a counter that silently stands still.

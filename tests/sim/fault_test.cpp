@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   1u << 31},
         CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11, 0, 0}),
-    [](const ::testing::TestParamInfo<CauseCase>& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 // A call starts in thread mode, whatever the last one left active: its fault enters HardFault
 // again instead of locking up as a fault inside HardFault would.

@@ -66,14 +66,14 @@ TEST_P(UsartTxBuffer, ShiftRegisterAndTwoEntryBufferThenOverflow) {
     EXPECT_EQ(chip.diagnostics().size(), c.overflows > 0 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bursts, UsartTxBuffer,
-    ::testing::Values(TxBurst{"one_byte_in_shift_register", 1, true, 0, "A"},
-                      TxBurst{"two_bytes_one_buffered", 2, false, 0, "AB"},
-                      TxBurst{"three_bytes_fill_the_buffer", 3, false, 0, "ABC"},
-                      TxBurst{"four_bytes_one_lost", 4, false, 1, "ABC"},
-                      TxBurst{"six_bytes_three_lost", 6, false, 3, "ABC"}),
-    [](const ::testing::TestParamInfo<TxBurst>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bursts, UsartTxBuffer,
+                         ::testing::Values(TxBurst{"one_byte_in_shift_register", 1, true, 0, "A"},
+                                           TxBurst{"two_bytes_one_buffered", 2, false, 0, "AB"},
+                                           TxBurst{"three_bytes_fill_the_buffer", 3, false, 0,
+                                                   "ABC"},
+                                           TxBurst{"four_bytes_one_lost", 4, false, 1, "ABC"},
+                                           TxBurst{"six_bytes_three_lost", 6, false, 3, "ABC"}),
+                         test_cases::ParamName());
 
 TEST_F(UsartFlags, FirstTxOverflowIsDiagnosedWithTimeAndRoutine) {
     call("burst", {5});
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Past that, the frame waiting in the shift register is the one lost.
                       RxBurst{"four_bytes_one_overrun", "abcd", "abd", 1},
                       RxBurst{"six_bytes_three_overruns", "abcdef", "abf", 3}),
-    [](const ::testing::TestParamInfo<RxBurst>& info) { return std::string(info.param.name); });
+    test_cases::ParamName());
 
 TEST_F(UsartFlags, FirstRxOverrunIsDiagnosedOnce) {
     chip.paste("abcdef");

@@ -157,9 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Bauds, UsartBaud,
                                            BaudCase{"baud_57600_garbles", 57600, false},
                                            BaudCase{"baud_9600_garbles", 9600, false},
                                            BaudCase{"baud_230400_garbles", 230400, false}),
-                         [](const ::testing::TestParamInfo<BaudCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         test_cases::ParamName());
 
 TEST_F(UsartLine, FramingErrorShowsInRxdataxFerr) {
     Config config = traced();
