@@ -1,6 +1,7 @@
 // gdb-multiarch against efr32sim --gdb: breakpoints, finish, a watchpoint, faults in bt.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
