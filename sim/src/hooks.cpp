@@ -19,13 +19,15 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     chip.time.block_valid = true;
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
-        chip.check_block(info);
+        if (info.checks_epoch != chip.checks.epoch) {
+            chip.check_block(info);
+        }
         return;
     }
     if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
         chip.stops.skip_breakpoint_once = false;
     }
-    if (chip.check_block(info)) {
+    if (info.checks_epoch != chip.checks.epoch && chip.check_block(info)) {
         return;
     }
     if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
