@@ -218,9 +218,10 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
             lock_up(faults.last_fault.value_or(Fault{}), "the vector table is unreadable");
             return false;
         }
+        // A bus fault reading the vector: HardFault (VECTTBL), onto the frame just pushed.
         scs.record_fault(0, Scs::HFSR_VECTTBL, std::nullopt, std::nullopt);
-        number = Scs::kHardFault;
-        return enter_exception(number, return_address, true);
+        write_reg(UC_ARM_REG_LR, exc_return);
+        return enter_exception(Scs::kHardFault, return_address, true);
     }
     uint32_t vector = 0;
     std::memcpy(&vector, entry, 4);

@@ -297,6 +297,29 @@ TEST(SystemReset, SysresetreqWithTheKeyRestartsTheCoreAndKeepsRam) {
     EXPECT_EQ(chip.reg(kSp), 0x20002000u) << "SP from word 0 again";
 }
 
+// An interrupt whose vector cannot be read (the table at VTOR runs off the end of RAM) is a
+// HardFault with HFSR.VECTTBL, taken through the part of the table that can be read.
+TEST(VectorTable, UnreadableVectorIsAHardFaultWithVecttbl) {
+    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    Chip chip(image);
+    const auto poke = [&](uint32_t address, uint32_t value) {
+        const std::array<uint8_t, 4> bytes = {
+            static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        ASSERT_TRUE(chip.write_memory(address, bytes)) << std::hex << address;
+    };
+    constexpr uint32_t kTable = kRamBase + kRamSize - 32 * 4;  // exceptions 0-31 in RAM
+    const uint32_t hardfault = image.address_of("Default_Handler").value_or(0) | 1;
+    poke(kTable + 3 * 4, hardfault);
+    poke(kScsBase + 0xD08, kTable);    // VTOR
+    poke(kScsBase + 0x100, 1u << 20);  // ISER0: IRQ 20, exception 36, past the table's end
+    poke(kScsBase + 0x200, 1u << 20);  // ISPR0
+    EXPECT_EQ(chip.run(100'000), Stop::Held);
+    EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, 3u);
+    EXPECT_EQ(chip.read_word(kScsBase + 0xD2C), 1u << 1) << "HFSR.VECTTBL";
+    EXPECT_EQ(chip.reg(kLr), 0xFFFFFFF9u) << "onto the frame the entry pushed";
+}
+
 TEST(HeldTest, BranchToSelfWithoutFaultIsReportedAsAPlainHold) {
     const Image image = test::load_fixture(SIM_SPIN_ELF);
     Chip chip(image);
