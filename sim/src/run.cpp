@@ -91,6 +91,10 @@ Stop Chip::Impl::step() {
         stops.call_active = false;
         return Stop::Returned;
     }
+    // A pending exception that preempts is taken before the next instruction: that is the step.
+    if (interrupts.attention && look_for_interrupt(false)) {
+        return take_pending_exception(read_reg(UC_ARM_REG_PC)) ? Stop::BudgetSpent : Stop::Lockup;
+    }
     const Stop stop = run_counted(1);
     // A poll seen while stepping is no reason to report more than the step itself.
     return stop == Stop::Stalled || stop == Stop::WaitingForInput ? Stop::BudgetSpent : stop;

@@ -63,6 +63,19 @@ TEST(StepTest, OneInstructionAtATime) {
     EXPECT_EQ(chip.run(), Stop::Held);  // and runs on normally afterwards
 }
 
+// A pending interrupt that may preempt is taken before the next instruction, stepping or not.
+TEST(StepTest, PendingInterruptIsTheNextStep) {
+    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    Chip chip(image);
+    ASSERT_EQ(chip.step(), Stop::BudgetSpent);
+    const std::array<uint8_t, 4> pendstset = {0, 0, 0, 1u << 2};  // ICSR bit 26
+    ASSERT_TRUE(chip.write_memory(kScsBase + 0xD04, pendstset));
+    EXPECT_EQ(chip.step(), Stop::BudgetSpent);
+    EXPECT_EQ(chip.reg(kPc), image.address_of("Default_Handler").value_or(0));
+    EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, 15u) << "SysTick";
+    EXPECT_EQ(chip.counters().instructions, 1u) << "entry executes no instruction";
+}
+
 TEST(BreakpointTest, StopsBeforeTheAddressEachTimeAndResumesPastIt) {
     const Image image = test::load_fixture(SIM_SPIN_ELF);
     Chip chip(image);
