@@ -22,6 +22,7 @@ constexpr uint32_t TXOF = 1u << 6;
 constexpr uint32_t STATUS_TXC = 1u << 5;
 constexpr uint32_t STATUS_TXBL = 1u << 6;
 constexpr uint32_t STATUS_RXDATAV = 1u << 7;
+constexpr uint32_t STATUS_RXFULL = 1u << 8;
 
 class UsartFlags : public ::testing::Test {
   protected:
@@ -131,6 +132,7 @@ TEST_P(UsartRxBuffer, TwoEntryBufferPlusShiftRegisterThenOverrun) {
     const size_t readable = std::string(c.readable).size();
     EXPECT_EQ((flags & RXDATAV) != 0, readable > 0);
     EXPECT_EQ((flags & RXFULL) != 0, readable >= 2);
+    EXPECT_EQ((call("read_status") & STATUS_RXFULL) != 0, readable >= 2);
     EXPECT_EQ((flags & RXOF) != 0, c.overruns > 0);
     EXPECT_EQ(chip.counters().rx_overruns, c.overruns);
     std::string got;
