@@ -59,6 +59,7 @@ TEST_P(UsartTxBuffer, ShiftRegisterAndTwoEntryBufferThenOverflow) {
     call("burst", {c.bytes});
     const uint32_t flags = call("read_if");
     EXPECT_EQ((flags & TXBL) != 0, c.txbl);
+    EXPECT_EQ((call("read_status") & STATUS_TXBL) != 0, c.txbl);
     EXPECT_EQ((flags & TXOF) != 0, c.overflows > 0);
     EXPECT_EQ(chip.counters().tx_overflows, c.overflows);
     call("wait_tx_complete");
