@@ -41,6 +41,18 @@ TEST_F(ClockAndPins, UsartWithItsClockOffIgnoresWritesReadsZeroAndIsReported) {
     EXPECT_EQ(chip.call("read_if").value_or(0) & 0x2, 0x2u);  // nothing was queued
 }
 
+TEST_F(ClockAndPins, GpioWithItsClockOffIgnoresWritesReadsZeroAndIsReported) {
+    Chip chip(image);
+    const std::vector<uint32_t> dout = {kGpioBase + 0x0C};
+    const std::vector<uint32_t> dout_high = {kGpioBase + 0x0C, 1};
+    ASSERT_TRUE(chip.call("store", dout_high));
+    EXPECT_EQ(chip.call("load", dout), 0u);
+    EXPECT_TRUE(any_line_has(chip, "GPIO clock off: write of 0x00000001 to 0x4000a00c ignored"));
+    EXPECT_TRUE(any_line_has(chip, "GPIO clock off: read of 0x4000a00c gives 0"));
+    ASSERT_TRUE(chip.call("clocks_on"));
+    EXPECT_EQ(chip.call("load", dout), 0u);  // the write never reached DOUT
+}
+
 TEST_F(ClockAndPins, StrictModeStopsAtTheFirstDiagnostic) {
     Config config;
     config.strict = true;
