@@ -1,9 +1,11 @@
-// Registers at their documented reset values, read as a debugger reads them, and the CMU's STATUS
-// bits where the oscillator enables put them.
+// Registers at their documented reset values, read as a debugger reads them, what the models store
+// from a write, and the CMU's STATUS bits where the oscillator enables put them.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
@@ -33,6 +35,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetValue{"usart0_frame_8n1", kUsart0Base + 0x04, 0x1005}),
     test_cases::ParamName());
 
+void write_word(Chip& chip, uint32_t address, uint32_t value) {
+    const std::array<uint8_t, 4> bytes = {
+        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    ASSERT_TRUE(chip.write_memory(address, bytes));
+}
+
+struct Written : test_cases::Named {
+    std::vector<std::pair<uint32_t, uint32_t>> writes;  // address, value, in order
+    uint32_t address;
+    uint32_t value;
+};
+
+class RegisterWrite : public ::testing::TestWithParam<Written> {};
+
+TEST_P(RegisterWrite, ReadsBackWhatTheWritesLeft) {
+    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    Chip chip(image);
+    for (const auto& [address, value] : GetParam().writes) {
+        write_word(chip, address, value);
+    }
+    EXPECT_EQ(chip.read_word(GetParam().address), GetParam().value);
+}
+
+// Values unlike the reset values, so a write that is not stored shows.
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RegisterWrite,
+    ::testing::Values(
+        Written{"emu_pwrcfg", {{kEmuBase + 0x38, 0x2}}, kEmuBase + 0x38, 0x2},
+        Written{"emu_pwrctrl", {{kEmuBase + 0x3C, 0x420}}, kEmuBase + 0x3C, 0x420},
+        Written{"emu_dcdcctrl", {{kEmuBase + 0x40, 0x30}}, kEmuBase + 0x40, 0x30},
+        Written{"emu_dcdcmiscctrl", {{kEmuBase + 0x4C, 0x33307700}}, kEmuBase + 0x4C, 0x33307700},
+        Written{"emu_dcdcclimctrl", {{kEmuBase + 0x54, 0x2100}}, kEmuBase + 0x54, 0x2100}),
+    test_cases::ParamName());
+
 struct OscillatorCase : test_cases::Named {
     uint32_t oscencmd;
     uint32_t status;  // STATUS right after the command (LFXO not yet ready)
@@ -43,11 +80,7 @@ class CmuStatus : public ::testing::TestWithParam<OscillatorCase> {};
 TEST_P(CmuStatus, OscillatorEnablesShowInTheirOwnBits) {
     const Image image = test::load_fixture(SIM_SPIN_ELF);
     Chip chip(image);
-    const uint32_t command = GetParam().oscencmd;
-    const std::array<uint8_t, 4> bytes = {
-        static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8),
-        static_cast<uint8_t>(command >> 16), static_cast<uint8_t>(command >> 24)};
-    ASSERT_TRUE(chip.write_memory(kCmuBase + 0x60, bytes));
+    write_word(chip, kCmuBase + 0x60, GetParam().oscencmd);
     EXPECT_EQ(chip.read_word(kCmuBase + 0x90), GetParam().status);
 }
 
