@@ -67,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         Written{"emu_pwrctrl", {{kEmuBase + 0x3C, 0x420}}, kEmuBase + 0x3C, 0x420},
         Written{"emu_dcdcctrl", {{kEmuBase + 0x40, 0x30}}, kEmuBase + 0x40, 0x30},
         Written{"emu_dcdcmiscctrl", {{kEmuBase + 0x4C, 0x33307700}}, kEmuBase + 0x4C, 0x33307700},
-        Written{"emu_dcdcclimctrl", {{kEmuBase + 0x54, 0x2100}}, kEmuBase + 0x54, 0x2100}),
+        Written{"emu_dcdcclimctrl", {{kEmuBase + 0x54, 0x2100}}, kEmuBase + 0x54, 0x2100},
+        // DOUTTGL flips the DOUT bits it is given, set or clear, with the GPIO clock on.
+        Written{"gpio_pa_douttgl_toggles_dout",
+                {{kCmuBase + 0xB0, 1u << 3}, {kGpioBase + 0x0C, 0x6}, {kGpioBase + 0x18, 0x3}},
+                kGpioBase + 0x0C,
+                0x5}),
     test_cases::ParamName());
 
 struct OscillatorCase : test_cases::Named {
