@@ -320,19 +320,36 @@ TEST(VectorTable, UnreadableVectorIsAHardFaultWithVecttbl) {
     EXPECT_EQ(chip.reg(kLr), 0xFFFFFFF9u) << "onto the frame the entry pushed";
 }
 
-TEST(HeldTest, BranchToSelfWithoutFaultIsReportedAsAPlainHold) {
+struct HoldCase : test_cases::Named {
+    const char* routine;
+    uint32_t encoding;  // the branch's halfwords as one little-endian word
+    uint32_t mask;
+};
+
+class HeldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HeldTest, BranchToSelfWithoutFaultIsReportedAsAPlainHold) {
     const Image image = test::load_fixture(SIM_SPIN_ELF);
     Chip chip(image);
-    ASSERT_EQ(chip.run(), Stop::Held);
+    Stop why{};
+    EXPECT_FALSE(chip.call(GetParam().routine, {}, 1'000'000, &why));
+    ASSERT_EQ(why, Stop::Held);
     const auto report = chip.held_report();
     ASSERT_TRUE(report);
     EXPECT_FALSE(report->faulted);
-    EXPECT_EQ(report->handler, "Reset_Handler");
+    EXPECT_EQ(report->handler, GetParam().routine);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "held in Reset_Handler (pc 0x%08x)", report->held_pc);
+    std::snprintf(expected, sizeof expected, "held in %s (pc 0x%08x)", GetParam().routine,
+                  report->held_pc);
     EXPECT_EQ(report->to_string(), expected);
-    EXPECT_EQ(chip.read_word(report->held_pc).value_or(0) & 0xFFFF, 0xE7FEu);
+    EXPECT_EQ(chip.read_word(report->held_pc).value_or(0) & GetParam().mask, GetParam().encoding);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, HeldTest,
+                         ::testing::Values(HoldCase{"b_narrow", "Reset_Handler", 0xE7FE, 0xFFFF},
+                                           HoldCase{"b_w_wide", "hold_wide", 0xBFFEF7FF,
+                                                    0xFFFFFFFF}),
+                         test_cases::ParamName());
 
 }  // namespace
 }  // namespace efr32sim
