@@ -42,10 +42,18 @@ TEST_F(FaultTest, UnmappedReadFromResetHoldsInDefaultHandlerNamingTheFunction) {
 
 TEST_F(FaultTest, EntryStacksTheEightWordFrameAndEntersVectorThree) {
     Chip chip(image);
-    const std::array<uint32_t, 2> args = {0x100, 0xABCD};
-    Stop why{};
-    EXPECT_FALSE(chip.call("write_word", args, 10'000, &why));
-    ASSERT_EQ(why, Stop::Held);
+    chip.reset();
+    // write_word stores r1 at r0 (flash: a bus fault) and touches no other register.
+    const std::array<uint32_t, 4> args = {0x100, 0xABCD, 0x22222222, 0x33333333};
+    for (int r = 0; r < 4; ++r) {
+        chip.set_reg(r, args[size_t(r)]);
+    }
+    const uint32_t r12 = 0xC12C12C1;
+    const uint32_t lr = at("add3") | 1;
+    chip.set_reg(12, r12);
+    chip.set_reg(kLr, lr);
+    chip.set_reg(kPc, at("write_word"));
+    ASSERT_EQ(chip.run(10'000), Stop::Held);
     // SP was 0x20002000 (8-byte aligned): the frame sits right below it.
     const uint32_t frame = chip.reg(kSp);
     EXPECT_EQ(frame, 0x20002000u - 32);
@@ -53,12 +61,10 @@ TEST_F(FaultTest, EntryStacksTheEightWordFrameAndEntersVectorThree) {
     for (uint32_t i = 0; i < 8; ++i) {
         words[i] = chip.read_word(frame + 4 * i).value_or(0xDEAD);
     }
-    EXPECT_EQ(words[0], 0x100u);            // r0
-    EXPECT_EQ(words[1], 0xABCDu);           // r1
-    EXPECT_EQ(words[6], at("write_word"));  // return address: the faulting store
-    EXPECT_NE(words[7] & (1u << 24), 0u);   // xPSR with the Thumb bit
-    EXPECT_EQ(words[7] & 0x1FF, 0u);        // taken from thread mode
-    EXPECT_EQ(words[5] & ~1u, chip.reg(kLr) == 0xFFFFFFF9 ? words[5] & ~1u : 0xBAD);
+    // r0-r3, r12, lr, the return address (the faulting store), and xPSR: Thumb, thread mode.
+    const std::array<uint32_t, 8> expected = {args[0], args[1], args[2],          args[3],
+                                              r12,     lr,      at("write_word"), 1u << 24};
+    EXPECT_EQ(words, expected);
     EXPECT_EQ(chip.reg(kLr), 0xFFFFFFF9u);
     EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, 3u);
     EXPECT_EQ(chip.reg(kPc), at("Default_Handler"));
