@@ -191,6 +191,10 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
             error = "symbol table lies outside the file";
             return std::nullopt;
         }
+        if (size % entsize != 0) {
+            error = "symbol table size is not a multiple of its entry size";
+            return std::nullopt;
+        }
         if (link >= shnum) {
             error = "symbol table names a missing string table";
             return std::nullopt;
