@@ -144,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                "no reset vector"},
         Broken{"SectionHeadersPastEnd", [](Bytes& f) { put32(f, 32, 0xFFFFFF00); },
                "section headers lie outside the file"},
+        // The section headers end the file: one byte short of them, and the good file exactly
+        // holds them.
+        Broken{"SectionHeadersOneBytePastEnd", [](Bytes& f) { f.pop_back(); },
+               "section headers lie outside the file"},
         Broken{"SymbolTablePastEnd", [](Bytes& f) { put32(f, symtab(f) + 20, 0x7FFFFFFF); },
                "symbol table lies outside the file"},
         Broken{"SymbolTablePartialEntry",
