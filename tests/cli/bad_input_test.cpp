@@ -34,11 +34,13 @@ std::string echo_moved_to(uint32_t address) {
     return elf;
 }
 
-std::string echo_without_reset_vector() {
+// The echo fixture with its reset vector rewritten by edit.
+template <typename Edit>
+std::string echo_with_reset_vector(Edit edit) {
     std::string elf = read_file(fixture("echo"));
     uint32_t program_headers = get32(elf, 0x1C);
     uint32_t vectors_offset = get32(elf, program_headers + 4);  // p_offset of the segment at 0
-    put32(elf, vectors_offset + 4, 0);
+    put32(elf, vectors_offset + 4, edit(get32(elf, vectors_offset + 4)));
     return elf;
 }
 
@@ -70,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadImage{"truncated", read_file(fixture("echo")).substr(0, 200)},
                     BadImage{"header_only", read_file(fixture("echo")).substr(0, 52)},
                     BadImage{"segment_outside_memory", echo_moved_to(0x30000000)},
-                    BadImage{"no_reset_vector", echo_without_reset_vector()}),
+                    BadImage{"no_reset_vector",
+                             echo_with_reset_vector([](uint32_t) { return 0u; })},
+                    // The core would take a reset vector without the Thumb bit as a fault.
+                    BadImage{"reset_vector_without_thumb_bit",
+                             echo_with_reset_vector([](uint32_t reset) { return reset & ~1u; })}),
     test_cases::ParamName());
 
 struct BadCommandLine : test_cases::Named {
@@ -92,10 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCommandLine{"unknown_option", {"--turbo", fixture("echo")}},
                     BadCommandLine{"baud_not_a_number", {"--baud", "fast", fixture("echo")}},
                     BadCommandLine{"baud_missing", {fixture("echo"), "--baud"}},
+                    BadCommandLine{"baud_zero", {"--baud", "0", fixture("echo")}},
                     BadCommandLine{"budget_zero", {"--budget=0", fixture("echo")}},
                     BadCommandLine{"flag_with_value", {"--pty=yes", fixture("echo")}},
                     BadCommandLine{"two_images", {fixture("echo"), fixture("echo")}}),
     test_cases::ParamName());
+
+// "-" is an image path like any other (here a missing file), not an option.
+TEST(DashArgument, IsAnImagePath) {
+    Result run = run_efr32sim({"-"});
+    EXPECT_EQ(run.ending.exit_code, 3);
+    EXPECT_TRUE(run.err.starts_with("efr32sim: -: ")) << run.err;
+}
 
 TEST(Help, ListsEveryExitStatusAndEndsWithStatusZero) {
     Result run = run_efr32sim({"--help"});
