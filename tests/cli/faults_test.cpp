@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "efr32sim_process.hpp"
 #include "test_cases.hpp"
@@ -34,15 +35,21 @@ TEST(Faults, EchoThatIgnoresTxblIsReportedAsTxOverflow) {
     EXPECT_LT(run.out.size(), 128u);
 }
 
-TEST(Faults, StatsCountTheOverflows) {
-    Result run = run_efr32sim({"--stats", fixture("echo_twice")}, std::string(64, 'x'));
-    uint64_t overflows = 0;
-    for (const std::string& line : lines_of(run.err)) {
-        if (line.starts_with("efr32sim: TX overflows")) {
-            overflows = std::stoull(line.substr(line.find_last_of(' ') + 1));
+// The count on the --stats line that starts with name, or nullopt without one.
+std::optional<uint64_t> stat(const std::string& err, const std::string& name) {
+    for (const std::string& line : lines_of(err)) {
+        if (line.starts_with("efr32sim: " + name + " ")) {
+            return std::stoull(line.substr(line.find_last_of(' ') + 1));
         }
     }
-    EXPECT_EQ(overflows, 128 - run.out.size()) << run.err;
+    return std::nullopt;
+}
+
+// The firmware loses bytes on the way out, none on the way in: each on its own line.
+TEST(Faults, StatsCountTheOverflows) {
+    Result run = run_efr32sim({"--stats", fixture("echo_twice")}, std::string(64, 'x'));
+    EXPECT_EQ(stat(run.err, "TX overflows"), 128 - run.out.size()) << run.err;
+    EXPECT_EQ(stat(run.err, "RX overruns"), 0u) << run.err;
 }
 
 struct EndingCase : test_cases::Named {
