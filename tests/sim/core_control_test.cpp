@@ -195,6 +195,18 @@ TEST(ResetTest, StartsOverWithCountersOutputAndLineCleared) {
     EXPECT_EQ(chip.received(), "");
 }
 
+// LR, SP and PC as Arm's reset leaves them, after a run that changed them too.
+TEST(ResetTest, CoreRegistersTakeTheirResetValues) {
+    const Image image = test::load_fixture(SIM_FAULTS_ELF);
+    Chip chip(image);
+    ASSERT_TRUE(chip.call("add3", std::vector<uint32_t>{1, 2, 3}));
+    chip.reset();
+    EXPECT_EQ(chip.reg(kLr), 0xFFFFFFFFu);
+    EXPECT_EQ(chip.reg(kSp), chip.read_word(0).value_or(0));
+    EXPECT_EQ(chip.reg(kPc), image.address_of("Reset_Handler").value_or(0));
+    EXPECT_EQ(chip.reg(kXpsr), 1u << 24) << "Thumb state, thread mode";
+}
+
 TEST(NamesTest, EveryStopHasItsOwnName) {
     const Stop all[] = {Stop::WaitingForInput, Stop::Stalled,    Stop::Held,
                         Stop::Lockup,          Stop::Returned,   Stop::BudgetSpent,
