@@ -68,11 +68,44 @@ INSTANTIATE_TEST_SUITE_P(
         Written{"emu_dcdcctrl", {{kEmuBase + 0x40, 0x30}}, kEmuBase + 0x40, 0x30},
         Written{"emu_dcdcmiscctrl", {{kEmuBase + 0x4C, 0x33307700}}, kEmuBase + 0x4C, 0x33307700},
         Written{"emu_dcdcclimctrl", {{kEmuBase + 0x54, 0x2100}}, kEmuBase + 0x54, 0x2100},
+        // Every flag of IF has its enable bit, PERR, FERR and TXIDLE (bits 8 and up) too.
+        Written{"usart0_ien_every_flag",
+                {{kCmuBase + 0xC0, 1u << 4}, {kUsart0Base + 0x4C, 0xFFFFFFFF}},
+                kUsart0Base + 0x4C,
+                0x1FFFF},
         // DOUTTGL flips the DOUT bits it is given, set or clear, with the GPIO clock on.
         Written{"gpio_pa_douttgl_toggles_dout",
                 {{kCmuBase + 0xB0, 1u << 3}, {kGpioBase + 0x0C, 0x6}, {kGpioBase + 0x18, 0x3}},
                 kGpioBase + 0x0C,
                 0x5}),
+    test_cases::ParamName());
+
+struct NarrowRead : test_cases::Named {
+    const char* routine;  // load_byte or load_halfword
+    uint32_t address;
+    uint32_t value;
+};
+
+class RegisterNarrowRead : public ::testing::TestWithParam<NarrowRead> {};
+
+// An ldrb or ldrh gets the lanes of the register word it addresses.
+TEST_P(RegisterNarrowRead, GetsTheBytesAtItsAddress) {
+    const Image image = test::load_fixture(SIM_USART_ELF);
+    Chip chip(image);
+    ASSERT_TRUE(chip.call("clocks_on"));
+    const std::vector<uint32_t> address = {GetParam().address};
+    EXPECT_EQ(chip.call(GetParam().routine, address), GetParam().value);
+}
+
+// FRAME resets to 0x1005: its four bytes differ.
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RegisterNarrowRead,
+    ::testing::Values(NarrowRead{"usart0_frame_byte_0", "load_byte", kUsart0Base + 0x04, 0x05},
+                      NarrowRead{"usart0_frame_byte_1", "load_byte", kUsart0Base + 0x05, 0x10},
+                      NarrowRead{"usart0_frame_byte_2", "load_byte", kUsart0Base + 0x06, 0},
+                      NarrowRead{"usart0_frame_low_half", "load_halfword", kUsart0Base + 0x04,
+                                 0x1005},
+                      NarrowRead{"cpuid_high_half", "load_halfword", kScsBase + 0xD02, 0x410F}),
     test_cases::ParamName());
 
 struct OscillatorCase : test_cases::Named {
