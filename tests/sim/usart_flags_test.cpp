@@ -23,6 +23,7 @@ constexpr uint32_t STATUS_TXC = 1u << 5;
 constexpr uint32_t STATUS_TXBL = 1u << 6;
 constexpr uint32_t STATUS_RXDATAV = 1u << 7;
 constexpr uint32_t STATUS_RXFULL = 1u << 8;
+constexpr uint32_t CLEARRX = 1u << 11;  // CMD
 
 class UsartFlags : public ::testing::Test {
   protected:
@@ -160,6 +161,15 @@ TEST_F(UsartFlags, FirstRxOverrunIsDiagnosedOnce) {
     call("read_if");
     ASSERT_EQ(chip.diagnostics().size(), 1u);
     EXPECT_NE(chip.diagnostics().front().find("RX overrun"), std::string::npos);
+}
+
+TEST_F(UsartFlags, ClearRxEmptiesTheReceiveBuffer) {
+    chip.paste("ab");
+    call("idle", {20'000});
+    ASSERT_NE(call("read_if") & RXFULL, 0u);
+    call("command", {CLEARRX});
+    EXPECT_EQ(call("read_if") & RXDATAV, 0u);  // IF's RXFULL is sticky: it stays set
+    EXPECT_EQ(call("read_status") & (STATUS_RXDATAV | STATUS_RXFULL), 0u);
 }
 
 TEST_F(UsartFlags, ReadingAnEmptyReceiverSetsRxuf) {
