@@ -50,6 +50,11 @@ const std::vector<CoreCase>& CoreCases() {
          "exception 11 return fffffff9\n"
          "exception 3 return fffffff1 cfsr 00040000 hfsr 40000000\n"},
 
+        // Raised in the SVCall handler, at the UsageFault's own priority: escalated.
+        {"usage_udf_at_running_priority",
+         "exception 11 return fffffff9\n"
+         "exception 3 return fffffff1 cfsr 00010000 hfsr 40000000\n"},
+
         // A precise data bus error records the address; an instruction fetch error does not.
         {"bus_load", "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar 60000000\n"},
         {"bus_load_busfault",
@@ -96,6 +101,13 @@ const std::vector<CoreCase>& CoreCases() {
          "exception 22 return fffffff1\n"
          "preempted\n"
          "resumed\n"},
+
+        // Refused before unstacking: the fault is entered with the EXC_RETURN refused.
+        {"interrupts_return_to_thread_nested",
+         "exception 21 return fffffff9\n"
+         "exception 22 return fffffff1\n"
+         "exception 3 return fffffff9 cfsr 00040000 hfsr 40000000\n"},
+        {"interrupts_faultmask_cleared", "exception 11 return fffffff9\nfaultmask 00000000\n"},
 
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},

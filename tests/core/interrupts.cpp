@@ -1,5 +1,6 @@
 // Exceptions that return: SVCall, SysTick, and external interrupts through the NVIC, masked by
-// PRIMASK and BASEPRI, taken in priority order, tail-chained and nested.
+// PRIMASK and BASEPRI, taken in priority order, tail-chained and nested; the checks of a return to
+// thread mode, and FAULTMASK cleared by a return.
 #include "runtime.hpp"
 
 namespace {
@@ -122,6 +123,34 @@ void preempt() {
     };
     pend(kLow);
     report::note("resumed");
+}
+
+// The high interrupt, nested in the low one, returns straight to thread mode: with the low one
+// still active and CCR.NONBASETHRDENA clear, the core refuses the return.
+void return_to_thread_nested() {
+    enable_both();
+    core::exception_hook = [](uint32_t exception, uint32_t exc_return) -> uint32_t {
+        if (exception == scs::kFirstIrq + kLow) {
+            pend(kHigh);
+        } else if (exception == scs::kFirstIrq + kHigh) {
+            return 0xFFFFFFF9;
+        }
+        return exc_return;
+    };
+    pend(kLow);
+    report::note("resumed");
+}
+
+// An exception return (from anything but NMI) clears FAULTMASK.
+void faultmask_cleared() {
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        asm volatile("cpsid f" ::: "memory");
+        return exc_return;
+    };
+    asm volatile("svc #0");
+    uint32_t faultmask;
+    asm volatile("mrs %0, faultmask" : "=r"(faultmask));
+    report::value("faultmask", faultmask);
 }
 
 }  // namespace cases

@@ -1,5 +1,5 @@
 // Usage faults of the instruction stream: an undefined instruction, a branch that clears the Thumb
-// bit, and an exception return with an EXC_RETURN the core cannot use.
+// bit, an exception return with an EXC_RETURN the core cannot use, and a fault that cannot preempt.
 #include "runtime.hpp"
 
 namespace {
@@ -30,6 +30,17 @@ void invpc_reserved() {
 // Handler mode, while the SVCall is the only active exception.
 void invpc_to_handler() {
     core::exception_hook = [](uint32_t, uint32_t) -> uint32_t { return 0xFFFFFFF1; };
+    asm volatile("svc #0");
+}
+
+// The UsageFault is enabled but has the SVCall's priority (both 0 at reset): raised in the SVCall
+// handler it cannot preempt, and escalates.
+void udf_at_running_priority() {
+    board::reg(scs::SHCSR) = scs::SHCSR_USGFAULTENA;
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        asm volatile("udf #0");
+        return exc_return;
+    };
     asm volatile("svc #0");
 }
 
