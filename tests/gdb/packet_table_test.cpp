@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WireCase{"read", packet("m20000000,4"), acked("a0a1a2a3")},
         WireCase{"read_stops_at_the_end_of_mapped_memory", packet("m2000003e,4"), acked("dedf")},
+        WireCase{"read_upper_case_hex", packet("m2000000F,1"), acked("af")},
         WireCase{"read_unmapped", packet("m50000000,4"), kInaccessible},
         WireCase{"read_bad_hex_address", packet("m2000zz00,4"), kMalformed},
         WireCase{"read_bad_hex_length", packet("m20000000,q"), kMalformed},
