@@ -106,7 +106,7 @@ const std::vector<CoreCase>& CoreCases() {
         {"interrupts_return_to_thread_nested",
          "exception 21 return fffffff9\n"
          "exception 22 return fffffff1\n"
-         "exception 3 return fffffff9 cfsr 00040000 hfsr 40000000\n"},
+         "exception 3 return fffffffd cfsr 00040000 hfsr 40000000\n"},
         {"interrupts_faultmask_cleared", "exception 11 return fffffff9\nfaultmask 00000000\n"},
 
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.

@@ -33,6 +33,14 @@ void enable_both() {
 
 volatile uint32_t systick_entries;
 
+// A thread frame on the process stack, as a scheduler would leave one: r0-r3, r12, lr, pc, xPSR.
+alignas(8) uint32_t thread_frame[8];
+
+void thread_landing() {
+    report::note("landed in thread mode");
+    report::end();
+}
+
 }  // namespace
 
 namespace cases {
@@ -125,15 +133,19 @@ void preempt() {
     report::note("resumed");
 }
 
-// The high interrupt, nested in the low one, returns straight to thread mode: with the low one
-// still active and CCR.NONBASETHRDENA clear, the core refuses the return.
+// The high interrupt, nested in the low one, returns to thread mode on a thread frame: with the
+// low one still active and CCR.NONBASETHRDENA clear, the core refuses the return before it
+// unstacks anything.
 void return_to_thread_nested() {
     enable_both();
     core::exception_hook = [](uint32_t exception, uint32_t exc_return) -> uint32_t {
         if (exception == scs::kFirstIrq + kLow) {
             pend(kHigh);
         } else if (exception == scs::kFirstIrq + kHigh) {
-            return 0xFFFFFFF9;
+            thread_frame[6] = reinterpret_cast<uint32_t>(&thread_landing) & ~1u;
+            thread_frame[7] = 1u << 24;  // Thumb, IPSR 0
+            asm volatile("msr psp, %0" ::"r"(thread_frame) : "memory");
+            return 0xFFFFFFFD;
         }
         return exc_return;
     };
