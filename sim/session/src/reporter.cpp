@@ -99,7 +99,7 @@ void Reporter::stats(const Chip& chip) {
     line(format("TX frames dropped  %" PRIu32, counters.tx_dropped));
     line(format("diagnostics        %" PRIu32, counters.diagnostics));
     for (size_t kind = 0; kind < kDiagnosticKinds; ++kind) {
-        line(format("  %-17s%" PRIu32, to_string(static_cast<Diagnostic>(kind)),
+        line(format("  %-20s %" PRIu32, to_string(static_cast<Diagnostic>(kind)),
                     counters.diagnostics_of[kind]));
     }
 }
