@@ -242,10 +242,7 @@ TEST_F(FaultTest, MissingOrBadHardFaultVectorLocksUp) {
     // Without the Thumb bit the handler's first instruction faults, in HardFault: lockup.
     for (const uint32_t vector : {0u, at("Default_Handler")}) {
         Chip chip(image);
-        const std::array<uint8_t, 4> bytes = {
-            static_cast<uint8_t>(vector), static_cast<uint8_t>(vector >> 8),
-            static_cast<uint8_t>(vector >> 16), static_cast<uint8_t>(vector >> 24)};
-        ASSERT_TRUE(chip.write_memory(0x0C, bytes));
+        ASSERT_TRUE(test::write_word(chip, 0x0C, vector));
         EXPECT_EQ(chip.run(100'000), Stop::Lockup) << std::hex << vector;
         const auto report = chip.held_report();
         ASSERT_TRUE(report);
@@ -261,11 +258,7 @@ TEST_F(FaultTest, MissingOrBadHardFaultVectorLocksUp) {
 
 TEST_F(FaultTest, FaultInsideHardFaultLocksUp) {
     Chip chip(image);
-    const uint32_t vector = at("read_nowhere") | 1;
-    const std::array<uint8_t, 4> bytes = {
-        static_cast<uint8_t>(vector), static_cast<uint8_t>(vector >> 8),
-        static_cast<uint8_t>(vector >> 16), static_cast<uint8_t>(vector >> 24)};
-    ASSERT_TRUE(chip.write_memory(0x0C, bytes));
+    ASSERT_TRUE(test::write_word(chip, 0x0C, at("read_nowhere") | 1));
     EXPECT_EQ(chip.run(100'000), Stop::Lockup);
     EXPECT_EQ(chip.held_report().value_or(HeldReport{}).lockup, "a fault in the HardFault handler");
 }
@@ -309,10 +302,7 @@ TEST(VectorTable, UnreadableVectorIsAHardFaultWithVecttbl) {
     const Image image = test::load_fixture(SIM_SPIN_ELF);
     Chip chip(image);
     const auto poke = [&](uint32_t address, uint32_t value) {
-        const std::array<uint8_t, 4> bytes = {
-            static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        ASSERT_TRUE(chip.write_memory(address, bytes)) << std::hex << address;
+        ASSERT_TRUE(test::write_word(chip, address, value)) << std::hex << address;
     };
     constexpr uint32_t kTable = kRamBase + kRamSize - 32 * 4;  // exceptions 0-31 in RAM
     const uint32_t hardfault = image.address_of("Default_Handler").value_or(0) | 1;

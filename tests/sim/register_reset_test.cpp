@@ -36,10 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_cases::ParamName());
 
 void write_word(Chip& chip, uint32_t address, uint32_t value) {
-    const std::array<uint8_t, 4> bytes = {
-        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    ASSERT_TRUE(chip.write_memory(address, bytes));
+    ASSERT_TRUE(test::write_word(chip, address, value)) << std::hex << address;
 }
 
 struct Written : test_cases::Named {

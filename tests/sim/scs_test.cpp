@@ -651,10 +651,7 @@ TEST(ScsOnChip, CpuidAndADebuggerReadLeavesCountflag) {
     Chip chip(image);
     EXPECT_EQ(chip.read_word(0xE000ED00), 0x410FC241u);
     const auto poke = [&](uint32_t address, uint32_t value) {
-        const std::array<uint8_t, 4> bytes = {
-            static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        EXPECT_TRUE(chip.write_memory(address, bytes));
+        EXPECT_TRUE(test::write_word(chip, address, value));
     };
     poke(0xE000E014, 99);            // SYST_RVR
     poke(0xE000E018, 0);             // SYST_CVR

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -15,6 +16,13 @@ Image load_fixture(const char* path) {
         return {};
     }
     return *image;
+}
+
+bool write_word(Chip& chip, uint32_t address, uint32_t value) {
+    const std::array<uint8_t, 4> bytes = {
+        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return chip.write_memory(address, bytes);
 }
 
 std::vector<uint8_t> file_bytes(const char* path) {
