@@ -84,6 +84,7 @@ struct Chip::Impl {
                          void* user);
     static void on_exception(uc_engine* uc, uint32_t number, void* user);
     bool handle_exception(uint32_t number);
+    bool is_exception_return(uint32_t target) const;
     uint32_t exc_return_value(uint32_t target) const;
     static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void stop_at_block(uint64_t address, bool special);
@@ -119,6 +120,7 @@ struct Chip::Impl {
     // Interrupt lines and SysTick (interrupts.cpp)
     void refresh_interrupts(uint64_t now);
     bool interrupt_preempts();
+    std::optional<uint64_t> next_interrupt_event(uint64_t now) const;
     std::optional<uint64_t> interrupt_wake(uint64_t now) const;
     bool look_for_interrupt(bool branch_to_self);
     void update_attention();
@@ -238,8 +240,8 @@ struct Chip::Impl {
     };
     // Interrupt lines of the blocks and SysTick, looked at when they may have changed.
     struct InterruptWatch {
-        bool dirty = true;     // a register access since the last look
-        uint64_t wake_at = 0;  // the next event of a block with interrupt lines
+        bool dirty = true;       // a register access since the last look
+        uint64_t wake_at = 0;    // the next event of a block with interrupt lines
         bool attention = false;  // something pending or watched: block starts look
     };
     // The terminal's keys, typed one at a time as the firmware waits for each.

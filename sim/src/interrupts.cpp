@@ -7,27 +7,30 @@
 
 namespace efr32sim {
 
+namespace {
+
+bool has_interrupt_lines(const Block& row) {
+    return row.irqs[0] >= 0 || row.irqs[1] >= 0;
+}
+
+}  // namespace
+
 void Chip::Impl::refresh_interrupts(uint64_t now_cycle) {
     interrupts.dirty = false;
     scs.advance(now_cycle);
-    uint64_t wake = scs.next_event(now_cycle).value_or(UINT64_MAX);
     for (size_t i = 0; i < kBlocks.size(); ++i) {
         const Block& row = kBlocks[i];
-        if (row.irqs[0] < 0 && row.irqs[1] < 0) {
+        if (!has_interrupt_lines(row)) {
             continue;
         }
-        Peripheral& model = *block_models[i];
-        const uint32_t lines = model.interrupt_lines(now_cycle);
+        const uint32_t lines = block_models[i]->interrupt_lines(now_cycle);
         for (size_t line = 0; line < row.irqs.size(); ++line) {
             if (row.irqs[line] >= 0) {
                 scs.set_line(static_cast<unsigned>(row.irqs[line]), ((lines >> line) & 1) != 0);
             }
         }
-        if (const auto event = model.next_event(now_cycle)) {
-            wake = std::min(wake, *event);
-        }
     }
-    interrupts.wake_at = wake;
+    interrupts.wake_at = next_interrupt_event(now_cycle).value_or(UINT64_MAX);
     update_attention();
 }
 
@@ -48,15 +51,12 @@ void Chip::Impl::update_attention() {
     interrupts.attention = scs.any_pending() || scs.watches_lines();
 }
 
-// The next event that may raise an interrupt (SysTick, a block with interrupt lines), while any
-// is watched.
-std::optional<uint64_t> Chip::Impl::interrupt_wake(uint64_t now_cycle) const {
-    if (!scs.watches_lines()) {
-        return std::nullopt;
-    }
+// The next event that may raise an interrupt: a SysTick wrap, or an event of a block with
+// interrupt lines.
+std::optional<uint64_t> Chip::Impl::next_interrupt_event(uint64_t now_cycle) const {
     std::optional<uint64_t> wake = scs.next_event(now_cycle);
     for (size_t i = 0; i < kBlocks.size(); ++i) {
-        if (kBlocks[i].irqs[0] < 0 && kBlocks[i].irqs[1] < 0) {
+        if (!has_interrupt_lines(kBlocks[i])) {
             continue;
         }
         if (const auto event = block_models[i]->next_event(now_cycle);
@@ -65,6 +65,11 @@ std::optional<uint64_t> Chip::Impl::interrupt_wake(uint64_t now_cycle) const {
         }
     }
     return wake;
+}
+
+// The same, while any interrupt is watched (nothing otherwise).
+std::optional<uint64_t> Chip::Impl::interrupt_wake(uint64_t now_cycle) const {
+    return scs.watches_lines() ? next_interrupt_event(now_cycle) : std::nullopt;
 }
 
 bool Chip::Impl::interrupt_preempts() {

@@ -232,6 +232,11 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
     return first_of_kind.value_or(time.block_start);
 }
 
+// A branch to an EXC_RETURN value in handler mode returns from the exception.
+bool Chip::Impl::is_exception_return(uint32_t target) const {
+    return target >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0;
+}
+
 // The whole EXC_RETURN value that the block's last instruction branched to: the core keeps the
 // target without bit 0, so it is read again from where that instruction took it (the register
 // of a BX, the stack word of a POP); for other loads bit 0 is taken as set.
@@ -282,7 +287,7 @@ bool Chip::Impl::handle_exception(uint32_t number) {
             fault.cause = "HardFault (DEBUGEVT): bkpt instruction with no debugger";
             break;
         case kQemuPrefetchAbort:
-            if (pc >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0) {
+            if (is_exception_return(pc)) {
                 stops.pending_stop.reset();
                 return exception_return(exc_return_value(pc));
             }
@@ -328,7 +333,7 @@ bool Chip::Impl::handle_fault(uc_err err) {
             break;
         case UC_ERR_FETCH_UNMAPPED:
         case UC_ERR_FETCH_PROT:
-            if (address >= kExcReturnRegion && (read_reg(UC_ARM_REG_XPSR) & 0x1FF) != 0) {
+            if (is_exception_return(address)) {
                 stops.pending_stop.reset();
                 settle_block(address);
                 return exception_return(exc_return_value(address));
@@ -336,7 +341,7 @@ bool Chip::Impl::handle_fault(uc_err err) {
             fault = fetch_fault(address);
             break;
         case UC_ERR_INSN_INVALID:
-            if ((read_reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
+            if (!thumb_state()) {
                 fault = make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, pc_now,
                                    with_address("branch to ", pc_now) + " without the Thumb bit");
             } else {
