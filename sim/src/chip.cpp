@@ -78,6 +78,10 @@ bool Chip::input_pending() const {
     return !impl_->terminal.typed.empty() || !impl_->port.line_idle(impl_->now());
 }
 
+size_t Chip::input_queued() const {
+    return impl_->terminal.typed.size() + impl_->port.frames_on_line(impl_->now());
+}
+
 const std::string& Chip::received() const {
     return impl_->journal.received;
 }
@@ -87,6 +91,12 @@ std::string Chip::take_received() {
     std::string fresh = journal.received.substr(journal.taken);
     journal.taken = journal.received.size();
     return fresh;
+}
+
+void Chip::forget_taken() {
+    Journal& journal = impl_->journal;
+    journal.received.erase(0, journal.taken);
+    journal.taken = 0;
 }
 
 void Chip::set_terminal_baud(uint32_t baud) {

@@ -2,6 +2,7 @@
 // terminal's own baud, and the terminal asks whether the receiver is ready for the next key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace efr32sim {
@@ -14,6 +15,8 @@ class SerialPort {
     virtual void send(uint8_t byte, uint64_t earliest) = 0;
     // Nothing on the wire after now, and no frame being received.
     virtual bool line_idle(uint64_t now) const = 0;
+    // Frames on the wire that have not ended by now.
+    virtual size_t frames_on_line(uint64_t now) const = 0;
     // The receiver holds nothing and the line is idle: a typed key may go on the line.
     virtual bool ready_for_input(uint64_t now) const = 0;
     // When the port last changed state by itself or by a read (not counting register writes).

@@ -59,6 +59,15 @@ std::optional<double> TerminalLine::next_falling_edge(double from) const {
     return std::nullopt;
 }
 
+size_t TerminalLine::frames_after(double time) const {
+    // Frames end in order: count from the newest back.
+    size_t count = 0;
+    for (auto frame = frames_.rbegin(); frame != frames_.rend() && frame->end() > time; ++frame) {
+        ++count;
+    }
+    return count;
+}
+
 void TerminalLine::forget_until(double time) {
     while (!frames_.empty() && frames_.front().end() <= time) {
         frames_.pop_front();

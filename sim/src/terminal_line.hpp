@@ -2,6 +2,7 @@
 // first and a stop bit at the terminal's own baud; the line idles high between frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -24,6 +25,8 @@ class TerminalLine {
     void send(uint8_t byte, double earliest);
     double free_at() const { return frames_.empty() ? 0.0 : frames_.back().end(); }
     bool busy_after(double time) const { return !frames_.empty() && frames_.back().end() > time; }
+    // Frames that end after `time`.
+    size_t frames_after(double time) const;
 
     int level(double time) const;
     std::optional<double> next_falling_edge(double from) const;

@@ -114,6 +114,7 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     void catch_up(uint64_t now) override { advance(now); }
     void send(uint8_t byte, uint64_t earliest) override;
     bool line_idle(uint64_t now) const override;
+    size_t frames_on_line(uint64_t now) const override { return line_.frames_after(now); }
     bool ready_for_input(uint64_t now) const override { return rx_empty() && line_idle(now); }
     uint64_t last_event() const override { return state_.last_event; }
     void set_terminal_baud(uint32_t baud) override;

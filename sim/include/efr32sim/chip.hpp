@@ -155,8 +155,12 @@ class Chip {
     void type(
         std::string_view bytes);  // one byte at a time, each when the firmware waits for input
     bool input_pending() const;   // bytes still queued or on the line
+    size_t input_queued() const;  // bytes still to type, and frames not yet off the line
     const std::string& received() const;  // every byte the terminal received since reset
     std::string take_received();          // the bytes received since the last take
+    // Drops the bytes already taken from received(), so a session of any length stays in bounded
+    // memory; received() then starts at the first byte not yet taken.
+    void forget_taken();
     void set_terminal_baud(uint32_t baud);
 
     // Memory as a debug probe sees it: flash, RAM and peripheral registers (read without side
