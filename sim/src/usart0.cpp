@@ -336,12 +336,13 @@ void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
         state_.if_sticky |= IF_RXOF;
         ++journal_.counters.rx_overruns;
         journal_.line_event(cycle, LineEvent::RxLost, lost.byte, lost.framing_error);
-        char line[160];
+        char line[256];
         std::snprintf(line, sizeof line,
-                      "RX overrun: frame 0x%02x lost with the receive buffer full at cycle "
-                      "%llu (core at %s)",
+                      "RX overrun: frame 0x%02x lost at cycle %llu (core at %s): a frame arrived "
+                      "while the receiver held %zu, %zu in its RX buffer and the lost one in its "
+                      "shift register",
                       lost.byte, static_cast<unsigned long long>(cycle),
-                      journal_.location().c_str());
+                      journal_.location().c_str(), kBufferDepth + 1, kBufferDepth);
         journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", line);
     }
 }
