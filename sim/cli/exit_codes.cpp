@@ -4,11 +4,11 @@ namespace efr32sim::cli {
 
 using session::Outcome;
 
-int exit_code_for(Outcome outcome) {
+int exit_code_for(Outcome outcome, uint32_t frames_lost, bool strict) {
     switch (outcome) {
         case Outcome::InputSpent:
         case Outcome::Quit:
-            return kExitOk;
+            return strict && frames_lost > 0 ? kExitFramesLost : kExitOk;
         case Outcome::Held:
             return kExitHeld;
         case Outcome::Lockup:

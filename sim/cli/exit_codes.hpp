@@ -1,6 +1,8 @@
 // The exit statuses of efr32sim, one for each way a session can end.
 #pragma once
 
+#include <cstdint>
+
 #include "efr32sim/session/outcome.hpp"
 
 namespace efr32sim::cli {
@@ -14,9 +16,11 @@ enum ExitCode : int {
     kExitLockup = 5,       // a fault with no usable handler
     kExitBudgetSpent = 6,  // the instruction budget is used up
     kExitStalled = 7,      // the core polls a flag that nothing will change
+    kExitFramesLost = 8,   // --strict: a run that would end well lost frames from the terminal
 };
 
-// The exit status for an outcome (Signalled has none: the process ends by its signal).
-int exit_code_for(session::Outcome outcome);
+// The exit status for an outcome (Signalled has none: the process ends by its signal); strict
+// turns a good ending that lost frames into kExitFramesLost.
+int exit_code_for(session::Outcome outcome, uint32_t frames_lost, bool strict);
 
 }  // namespace efr32sim::cli

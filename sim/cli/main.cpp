@@ -1,4 +1,5 @@
 // efr32sim: runs a firmware image on the emulated EFR32MG12P with a terminal on USART0.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -13,6 +14,7 @@
 #include "efr32sim/session/reporter.hpp"
 #include "efr32sim/session/run_loop.hpp"
 #include "efr32sim/session/signals.hpp"
+#include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/tty_link.hpp"
 #include "exit_codes.hpp"
 #include "image_check.hpp"
@@ -41,14 +43,29 @@ std::optional<Image> load_image(const std::string& path, Reporter& reporter) {
     return image;
 }
 
+bool same_file(int fd, int other_fd) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 // The far end of USART0, announced on stderr.
-std::unique_ptr<TerminalLink> open_link(const Options& options, Reporter& reporter) {
+struct Link {
+    std::unique_ptr<TerminalLink> link;
+    Pacing pacing = Pacing::LineRate;
+    TtyLink* own_terminal = nullptr;  // the link, when it is the user's terminal
+};
+
+Link open_link(const Options& options, Reporter& reporter) {
+    const std::string slower = "send more slowly, or pipe the input to have each byte typed";
     std::string error;
     if (options.pty) {
         std::unique_ptr<PtyLink> pty = PtyLink::create(error);
         if (pty) {
+            reporter.set_overrun_advice("the peer's bytes come at line rate, as to a board; " +
+                                        slower);
             reporter.line("USART0 is on " + pty->slave_path());
-            return pty;
+            return {std::move(pty), Pacing::LineRate, nullptr};
         }
     } else if (isatty(STDIN_FILENO)) {
         std::unique_ptr<TtyLink> tty = TtyLink::open(STDIN_FILENO, STDOUT_FILENO, error);
@@ -56,15 +73,23 @@ std::unique_ptr<TerminalLink> open_link(const Options& options, Reporter& report
             if (isatty(STDERR_FILENO)) {
                 reporter.set_line_end("\r\n");
             }
+            reporter.set_shares_output(same_file(STDOUT_FILENO, STDERR_FILENO));
+            reporter.set_overrun_advice("keys come at line rate, as to a board; " + slower);
             reporter.line(options.image_path + " on USART0 at " + std::to_string(options.baud) +
                           " 8N1; Ctrl-] quits");
-            return tty;
+            TtyLink* own = tty.get();
+            return {std::move(tty), Pacing::LineRate, own};
         }
     } else {
-        return std::make_unique<PipeLink>(STDIN_FILENO, STDOUT_FILENO);
+        reporter.set_shares_output(same_file(STDOUT_FILENO, STDERR_FILENO));
+        reporter.set_overrun_advice(
+            "--paste sends at line rate, as a paste into a board's terminal does; without it "
+            "each byte is typed when the firmware is ready for it");
+        return {std::make_unique<PipeLink>(STDIN_FILENO, STDOUT_FILENO),
+                options.paste ? Pacing::LineRate : Pacing::Typed, nullptr};
     }
     reporter.line(error);
-    return nullptr;
+    return {};
 }
 
 int run(const Options& options, Reporter& reporter) {
@@ -84,25 +109,35 @@ int run(const Options& options, Reporter& reporter) {
         return kExitBadImage;
     }
 
-    std::unique_ptr<TerminalLink> link = open_link(options, reporter);
+    auto [link, pacing, own_terminal] = open_link(options, reporter);
     if (!link) {
         return kExitFailure;
     }
     set_interrupt_target(chip.get());
     RunLoop loop(*chip, *link, reporter,
-                 RunSettings{.budget = options.budget, .trace = options.trace});
+                 RunSettings{.budget = options.budget, .trace = options.trace, .pacing = pacing});
     Outcome outcome = Outcome::Quit;
     if (!options.gdb_port) {
         outcome = loop.run();
-    } else if (std::optional<Outcome> served = gdb::serve(
-                   *chip, *link, reporter,
-                   {.port = *options.gdb_port, .wait = options.gdb_wait, .trace = options.trace})) {
+    } else if (std::optional<Outcome> served = gdb::serve(*chip, *link, reporter,
+                                                          {.port = *options.gdb_port,
+                                                           .wait = options.gdb_wait,
+                                                           .trace = options.trace,
+                                                           .pacing = pacing})) {
         outcome = *served;
     } else {
         set_interrupt_target(nullptr);
         return kExitFailure;
     }
     set_interrupt_target(nullptr);
+    if (own_terminal != nullptr) {
+        // The terminal's last line is open only if the firmware left it so and no line of
+        // efr32sim's followed on the same terminal; TtyLink ends it, and the last words follow.
+        if (reporter.at_line_start()) {
+            own_terminal->note_line_start();
+        }
+        reporter.output_shown("\r\n");
+    }
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 
@@ -110,13 +145,20 @@ int run(const Options& options, Reporter& reporter) {
         !why.empty()) {
         reporter.line(why);
     }
+    const Counters counters = chip->counters();
+    if (const uint32_t lost = frames_lost(counters); lost > 0) {
+        reporter.line(std::to_string(lost) + " frames from the terminal lost (" +
+                      std::to_string(counters.rx_overruns) + " RX overruns, " +
+                      std::to_string(counters.rx_dropped) +
+                      " with the receiver off or not routed)");
+    }
     if (options.stats) {
         reporter.stats(*chip);
     }
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
     }
-    return exit_code_for(outcome);
+    return exit_code_for(outcome, frames_lost(counters), options.strict);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ bool set_flag(bool Options::*field, Options& options) {
 const std::vector<OptionRule>& rules() {
     static const std::vector<OptionRule> table = {
         {"--pty", false, [](Options& o, auto, auto&) { return set_flag(&Options::pty, o); }},
+        {"--paste", false, [](Options& o, auto, auto&) { return set_flag(&Options::paste, o); }},
         {"--trace", false, [](Options& o, auto, auto&) { return set_flag(&Options::trace, o); }},
         {"--stats", false, [](Options& o, auto, auto&) { return set_flag(&Options::stats, o); }},
         {"--strict", false, [](Options& o, auto, auto&) { return set_flag(&Options::strict, o); }},
@@ -147,30 +148,40 @@ std::string help_text() {
 
 Runs a firmware image on an emulated EFR32MG12P from reset, with a serial terminal on USART0.
   - stdin is a terminal: it is put in raw mode and attached to USART0; Enter sends CR;
-    Ctrl-] quits.
-  - stdin is not a terminal: once the firmware first waits for input, stdin's bytes are sent at
-    line rate; the run ends when they are spent and the firmware waits for more.
-The firmware's bytes go to stdout; diagnostics go to stderr.
+    Ctrl-] quits. Keys go on the line at line rate as they come, as to a board.
+  - stdin is not a terminal: once the firmware first waits for input, stdin's bytes are typed,
+    each when the firmware is ready for it, so none is lost (see --paste); the run ends when they
+    are spent and the firmware waits for more.
+stdin is read only as fast as the line or the firmware takes it. The firmware's bytes go to
+stdout; diagnostics go to stderr, each on a line of its own. A frame lost on the line (the
+receiver holds three: two in its RX buffer, one in its shift register) is reported when it first
+happens, and the number lost at the end.
 
 options:
   --pty         serve USART0 on a new pseudo-terminal and print its path; attach a terminal
-                program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits
+                program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits; the peer's
+                bytes go on the line at line rate as they come
+  --paste       send piped stdin back to back at line rate, as a paste into a board's terminal
+                does: a firmware that is busy writing loses what does not fit in its receiver
   --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors
   --budget N    stop after N instructions (default: no limit)
   --gdb PORT    also serve gdb's remote protocol on 127.0.0.1:PORT (0: any free port, printed);
                 the terminal stays attached; the session ends when gdb kills the target
+                (exit status 0)
   --wait        with --gdb: hold the core at its reset vector until gdb attaches
   --strict      stop, as stalled, at the firmware's misuse of the chip: an access to an
                 unmodelled register or with its clock off, a TXDATA write with the TX buffer
                 full (TX overflow), a frame sent with the TX pin or route not set (TX dropped);
-                an RX overrun (the terminal outrunning the firmware) does not stop it
+                an RX overrun (the terminal outrunning the firmware) does not stop it, but
+                a run that lost frames from the terminal exits with 8
   --trace       print every peripheral register access and line event with its virtual time
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
                 diagnostics of each kind
   --help        print this text
 
 exit status:
-  0    the input is spent and the firmware waits for more, or the quit key was pressed
+  0    the input is spent and the firmware waits for more, the quit key was pressed, or gdb
+       killed the target
   1    efr32sim could not go on (terminal or pseudo-terminal error)
   2    bad command line
   3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM,
@@ -179,6 +190,8 @@ exit status:
   5    lockup: a fault with no usable handler
   6    the instruction budget is spent
   7    stalled: the core polls a flag that nothing will change
+  8    with --strict: frames from the terminal were lost (RX overrun, or the receiver off)
+       in a run that would otherwise exit with 0
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP), after restoring the terminal
 )";
 }

@@ -11,6 +11,7 @@ namespace efr32sim::cli {
 struct Options {
     std::string image_path;
     bool pty = false;
+    bool paste = false;  // piped stdin at line rate instead of typed
     bool trace = false;
     bool stats = false;
     bool strict = false;

@@ -26,8 +26,9 @@ TEST(Faults, HeldCoreNamesTheFaultingRoutineAndTheHandler) {
     EXPECT_NE(run.err.find("0x50000000"), std::string::npos) << run.err;
 }
 
+// Pasted: the bytes come back to back, so the doubled echo outruns the transmitter.
 TEST(Faults, EchoThatIgnoresTxblIsReportedAsTxOverflow) {
-    Result run = run_efr32sim({fixture("echo_twice")}, std::string(64, 'x'));
+    Result run = run_efr32sim({"--paste", fixture("echo_twice")}, std::string(64, 'x'));
     EXPECT_EQ(run.ending.exit_code, 0) << run.err;
     EXPECT_NE(lower(run.err).find("overflow"), std::string::npos) << run.err;
     // Every byte offered twice, but only what fit in the transmit buffer went out.
@@ -47,7 +48,7 @@ std::optional<uint64_t> stat(const std::string& err, const std::string& name) {
 
 // The firmware loses bytes on the way out, none on the way in: each on its own line.
 TEST(Faults, StatsCountTheOverflows) {
-    Result run = run_efr32sim({"--stats", fixture("echo_twice")}, std::string(64, 'x'));
+    Result run = run_efr32sim({"--stats", "--paste", fixture("echo_twice")}, std::string(64, 'x'));
     EXPECT_EQ(stat(run.err, "TX overflows"), 128 - run.out.size()) << run.err;
     EXPECT_EQ(stat(run.err, "RX overruns"), 0u) << run.err;
 }

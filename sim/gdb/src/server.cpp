@@ -9,6 +9,7 @@
 #include "efr32sim/gdb/chip_target.hpp"
 #include "efr32sim/gdb/socket.hpp"
 #include "efr32sim/gdb/stub.hpp"
+#include "efr32sim/session/run_loop.hpp"
 #include "efr32sim/session/signals.hpp"
 
 namespace efr32sim::gdb {
@@ -29,6 +30,7 @@ class Session {
           settings_(settings),
           listener_(std::move(listener)),
           target_(chip),
+          feed_(chip, link, settings.pacing),
           halted_(settings.wait) {}
 
     session::Outcome run();
@@ -61,6 +63,7 @@ class Session {
     ServerSettings settings_;
     Socket listener_;
     ChipTarget target_;
+    session::TerminalFeed feed_;
     std::optional<Client> client_;
     bool halted_;           // gdb has the core stopped (or it waits for the first client)
     bool idle_ = false;     // running, but nothing changes until input, a client or a signal
@@ -87,7 +90,7 @@ session::Outcome Session::run() {
 }
 
 void Session::run_chunk() {
-    last_stop_ = chip_.run(settings_.chunk);
+    last_stop_ = chip_.run(feed_.chunk(settings_.chunk));
     pass_output();
     switch (last_stop_) {
         case Stop::BudgetSpent:
@@ -127,7 +130,7 @@ void Session::wait_for_events(int timeout_ms) {
         client_index = int(fds.size());
         fds.push_back({client_->socket.fd(), POLLIN, 0});
     }
-    if (feeding_ && !link_.at_end() && link_.input_fd() >= 0) {
+    if (feeding_ && !link_.at_end() && link_.input_fd() >= 0 && feed_.wants_input()) {
         link_index = int(fds.size());
         fds.push_back({link_.input_fd(), POLLIN, 0});
     }
@@ -260,21 +263,13 @@ void Session::send(std::string_view bytes) {
 }
 
 void Session::feed_terminal() {
-    if (link_.wait_input(0)) {
-        std::string bytes = link_.read_available();
-        if (!bytes.empty()) {
-            chip_.paste(bytes);
-            idle_ = false;
-        }
+    if (link_.wait_input(0) && feed_.take()) {
+        idle_ = false;
     }
 }
 
 void Session::pass_output() {
-    std::string bytes = chip_.take_received();
-    if (!bytes.empty()) {
-        link_.write(bytes);
-    }
-    reporter_.flush(chip_, settings_.trace);
+    session::pass_output(chip_, link_, reporter_, settings_.trace);
 }
 
 void Session::announce_hold() {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "efr32sim/session/signals.hpp"
@@ -36,10 +37,10 @@ FdEvent wait_fd(int fd, bool want_writable, int timeout_ms) {
     }
 }
 
-std::string read_now(int fd, bool& ended) {
+std::string read_now(int fd, size_t max_bytes, bool& ended) {
     std::string bytes;
     char buffer[4096];
-    for (;;) {
+    while (bytes.size() < max_bytes) {
         pollfd ready = {fd, POLLIN, 0};
         int count = poll(&ready, 1, 0);
         if (count < 0 && errno == EINTR) {
@@ -52,7 +53,7 @@ std::string read_now(int fd, bool& ended) {
             ended = true;
             break;
         }
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        ssize_t got = read(fd, buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
         if (got > 0) {
             bytes.append(buffer, static_cast<size_t>(got));
             continue;

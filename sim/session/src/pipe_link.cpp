@@ -11,11 +11,11 @@ bool PipeLink::wait_input(int timeout_ms) {
     return wait_fd(input_fd_, false, timeout_ms) == FdEvent::Readable;
 }
 
-std::string PipeLink::read_available() {
+std::string PipeLink::read_available(size_t max_bytes) {
     if (ended_) {
         return {};
     }
-    return read_now(input_fd_, ended_);
+    return read_now(input_fd_, max_bytes, ended_);
 }
 
 void PipeLink::write(std::string_view bytes) {

@@ -81,9 +81,9 @@ bool PtyLink::wait_input(int timeout_ms) {
     }
 }
 
-std::string PtyLink::read_available() {
+std::string PtyLink::read_available(size_t max_bytes) {
     bool ended = false;  // never: efr32sim holds a slave open, so there is no hang-up
-    return read_now(master_fd_, ended);
+    return read_now(master_fd_, max_bytes, ended);
 }
 
 void PtyLink::write(std::string_view bytes) {

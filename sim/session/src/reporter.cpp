@@ -46,8 +46,19 @@ std::string describe_register(uint32_t address) {
     return format("0x%08" PRIX32, address);
 }
 
+void Reporter::output_shown(std::string_view bytes) {
+    if (!bytes.empty()) {
+        mid_line_ = bytes.back() != '\n';
+    }
+}
+
 void Reporter::line(std::string_view text) {
-    std::string out = "efr32sim: ";
+    std::string out;
+    if (shares_output_ && mid_line_) {
+        out = line_end_;
+        mid_line_ = false;
+    }
+    out.append("efr32sim: ");
     out.append(text);
     out.append(line_end_);
     write_all(fd_, out);
@@ -57,7 +68,13 @@ void Reporter::flush(Chip& chip, bool trace) {
     const std::vector<std::string>& diagnostics = chip.diagnostics();
     diagnostics_shown_ = std::min(diagnostics_shown_, diagnostics.size());
     for (; diagnostics_shown_ < diagnostics.size(); ++diagnostics_shown_) {
-        line(diagnostics[diagnostics_shown_]);
+        const std::string& text = diagnostics[diagnostics_shown_];
+        // The chip begins its RX overrun line with the name of the kind.
+        if (!overrun_advice_.empty() && text.starts_with(to_string(Diagnostic::RxOverrun))) {
+            line(text + "; " + overrun_advice_);
+        } else {
+            line(text);
+        }
     }
     if (trace) {
         print_trace(chip);

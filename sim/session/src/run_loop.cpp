@@ -6,20 +6,20 @@
 
 namespace efr32sim::session {
 
-void RunLoop::pass_output() {
-    std::string bytes = chip_.take_received();
+void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace) {
+    std::string bytes = chip.take_received();
+    chip.forget_taken();
     if (!bytes.empty()) {
-        link_.write(bytes);
+        link.write(bytes);
+        reporter.output_shown(bytes);
     }
-    reporter_.flush(chip_, settings_.trace);
+    reporter.flush(chip, trace);
 }
 
 bool RunLoop::feed(int timeout_ms) {
-    if (link_.wait_input(timeout_ms)) {
-        std::string bytes = link_.read_available();
-        if (!bytes.empty()) {
-            chip_.paste(bytes);
-        }
+    // With the chip's queue full the rest waits with the peer: no wait, no read.
+    if (feed_.wants_input() && link_.wait_input(timeout_ms)) {
+        feed_.take();
     }
     return !link_.quit_requested() && pending_signal() == 0;
 }
@@ -36,8 +36,8 @@ Outcome RunLoop::run() {
         if (done >= settings_.budget) {
             return Outcome::BudgetSpent;
         }
-        last_stop_ = chip_.run(std::min(settings_.chunk, settings_.budget - done));
-        pass_output();
+        last_stop_ = chip_.run(feed_.chunk(std::min(settings_.chunk, settings_.budget - done)));
+        pass_output(chip_, link_, reporter_, settings_.trace);
         switch (last_stop_) {
             case Stop::BudgetSpent:
                 if (chip_.counters().instructions == done) {

@@ -26,11 +26,11 @@ bool TtyLink::wait_input(int timeout_ms) {
     return wait_fd(input_fd_, false, timeout_ms) == FdEvent::Readable;
 }
 
-std::string TtyLink::read_available() {
+std::string TtyLink::read_available(size_t max_bytes) {
     if (at_end()) {
         return {};
     }
-    std::string bytes = read_now(input_fd_, ended_);
+    std::string bytes = read_now(input_fd_, max_bytes, ended_);
     if (size_t quit_at = bytes.find(kQuitKey); quit_at != std::string::npos) {
         quit_ = true;
         bytes.resize(quit_at);

@@ -11,6 +11,7 @@
 #include "efr32sim/chip.hpp"
 #include "efr32sim/session/outcome.hpp"
 #include "efr32sim/session/reporter.hpp"
+#include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/terminal_link.hpp"
 
 namespace efr32sim::gdb {
@@ -20,6 +21,7 @@ struct ServerSettings {
     bool wait = false;  // hold the core at the reset vector until the first client attaches
     bool trace = false;
     uint64_t chunk = 250'000;  // instructions between looks at the socket and the terminal
+    session::Pacing pacing = session::Pacing::Typed;  // how the terminal's bytes go onto the line
 };
 
 // Runs the session; nullopt if the port could not be opened (said through reporter). Ends with

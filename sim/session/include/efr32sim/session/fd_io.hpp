@@ -1,6 +1,7 @@
 // Plain descriptor input and output for the terminal links, with the signal wake-up in every wait.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,9 @@ enum class FdEvent { Readable, Writable, Signalled, TimedOut };
 // when want_writable, or a terminating signal arrives.
 FdEvent wait_fd(int fd, bool want_writable, int timeout_ms);
 
-// Reads what fd holds now, without blocking; ended is set at end of file or on a read error.
-std::string read_now(int fd, bool& ended);
+// Reads what fd holds now, up to max_bytes, without blocking; ended is set at end of file or on
+// a read error.
+std::string read_now(int fd, size_t max_bytes, bool& ended);
 
 // Writes all bytes to a blocking fd; false if the reader has gone.
 bool write_all(int fd, std::string_view bytes);

@@ -10,7 +10,7 @@ class PipeLink : public TerminalLink {
     PipeLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
 
     bool wait_input(int timeout_ms) override;
-    std::string read_available() override;
+    std::string read_available(size_t max_bytes) override;
     void write(std::string_view bytes) override;
     bool at_end() const override { return ended_; }
     int input_fd() const override { return input_fd_; }

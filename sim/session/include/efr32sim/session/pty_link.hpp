@@ -18,7 +18,7 @@ class PtyLink : public TerminalLink {
     const std::string& slave_path() const { return slave_path_; }
 
     bool wait_input(int timeout_ms) override;
-    std::string read_available() override;
+    std::string read_available(size_t max_bytes) override;
     void write(std::string_view bytes) override;
     bool at_end() const override { return false; }
     int input_fd() const override { return master_fd_; }

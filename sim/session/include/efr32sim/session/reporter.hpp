@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "efr32sim/chip.hpp"
 
@@ -16,8 +17,18 @@ class Reporter {
 
     // "\r\n" while the same terminal is in raw mode, "\n" otherwise.
     void set_line_end(std::string_view line_end) { line_end_ = line_end; }
+    // The firmware's bytes go to the same terminal (or file) as these lines, so a line must not
+    // start in the middle of the firmware's.
+    void set_shares_output(bool shares) { shares_output_ = shares; }
+    // The firmware's bytes, as they were shown.
+    void output_shown(std::string_view bytes);
+    // Nothing of the firmware's stands open on the last line (any line of efr32sim's on the same
+    // terminal ended it).
+    bool at_line_start() const { return !mid_line_; }
+    // Said after the chip's own line on an RX overrun: why frames are lost on this line.
+    void set_overrun_advice(std::string advice) { overrun_advice_ = std::move(advice); }
 
-    // "efr32sim: " text, as one line.
+    // "efr32sim: " text, as one line, on a fresh line of the terminal.
     void line(std::string_view text);
     // The diagnostics that appeared since the last call, then the trace (cleared once printed).
     void flush(Chip& chip, bool trace);
@@ -29,6 +40,9 @@ class Reporter {
 
     int fd_;
     std::string line_end_ = "\n";
+    bool shares_output_ = false;
+    bool mid_line_ = false;  // the firmware's last byte shown was not a line end
+    std::string overrun_advice_;
     size_t diagnostics_shown_ = 0;
 };
 

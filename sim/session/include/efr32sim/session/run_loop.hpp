@@ -8,6 +8,7 @@
 #include "efr32sim/chip.hpp"
 #include "efr32sim/session/outcome.hpp"
 #include "efr32sim/session/reporter.hpp"
+#include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/terminal_link.hpp"
 
 namespace efr32sim::session {
@@ -16,12 +17,17 @@ struct RunSettings {
     uint64_t budget = UINT64_MAX;  // instructions since reset
     uint64_t chunk = 1'000'000;    // instructions between looks at the terminal
     bool trace = false;
+    Pacing pacing = Pacing::Typed;  // how the terminal's bytes go onto the line
 };
 
 class RunLoop {
   public:
     RunLoop(Chip& chip, TerminalLink& link, Reporter& reporter, RunSettings settings)
-        : chip_(chip), link_(link), reporter_(reporter), settings_(settings) {}
+        : chip_(chip),
+          link_(link),
+          reporter_(reporter),
+          settings_(settings),
+          feed_(chip, link, settings.pacing) {}
 
     // Runs until the session ends; the chip's output and diagnostics are all passed on by then.
     Outcome run();
@@ -29,7 +35,6 @@ class RunLoop {
     Stop last_stop() const { return last_stop_; }
 
   private:
-    void pass_output();
     // Hands what the terminal has to the chip, waiting up to timeout_ms for it; false if the user
     // quit or a signal arrived.
     bool feed(int timeout_ms);
@@ -38,9 +43,14 @@ class RunLoop {
     TerminalLink& link_;
     Reporter& reporter_;
     RunSettings settings_;
+    TerminalFeed feed_;
     bool feeding_ = false;  // from the firmware's first wait for input on
     Stop last_stop_ = Stop::Interrupted;
 };
+
+// The firmware's new bytes to the link, then the diagnostics and the trace; the bytes passed on
+// are dropped from the chip's record, so its memory stays flat.
+void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace);
 
 // One line on why the session ended, for the outcomes that need saying (empty otherwise); strict:
 // the chip ran with Config::strict, so a diagnostic may have been the stop.

@@ -2,6 +2,7 @@
 // A run loop feeds the chip from read_available() and hands the chip's output to write().
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ class TerminalLink {
     // Waits up to timeout_ms (-1: no limit) for input. True when read_available() may return bytes
     // or the input has ended; false on time-out or when a terminating signal arrived.
     virtual bool wait_input(int timeout_ms) = 0;
-    // The bytes typed so far and not yet read, without blocking (empty if none).
-    virtual std::string read_available() = 0;
+    // The bytes typed so far and not yet read, at most max_bytes, without blocking (empty if
+    // none); the rest stays with the peer until asked for.
+    virtual std::string read_available(size_t max_bytes) = 0;
     // Bytes from the firmware, shown as they come.
     virtual void write(std::string_view bytes) = 0;
     // No more input will ever come.

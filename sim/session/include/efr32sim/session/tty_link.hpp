@@ -19,11 +19,14 @@ class TtyLink : public TerminalLink {
     ~TtyLink() override;
 
     bool wait_input(int timeout_ms) override;
-    std::string read_available() override;
+    std::string read_available(size_t max_bytes) override;
     void write(std::string_view bytes) override;
     bool at_end() const override { return ended_ || quit_; }
     bool quit_requested() const override { return quit_; }
     int input_fd() const override { return input_fd_; }
+    // Something else ended the terminal's last line (efr32sim's own lines on stderr, the same
+    // terminal): none to end at the close.
+    void note_line_start() { last_written_ = '\n'; }
 
   private:
     TtyLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
