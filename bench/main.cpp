@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kRandomPasses = 400;
+constexpr uint32_t kPipedPasses = 10'000;
 
 std::optional<efr32sim::Image> load_image(const std::string& path) {
     std::string error;
@@ -20,12 +21,13 @@ std::optional<efr32sim::Image> load_image(const std::string& path) {
 }
 
 bench::SpeedFigures measure_speed(const efr32sim::Image& firmware, const efr32sim::Image& compute,
-                                  const bench::Options& options) {
+                                  const bench::Options& options, const std::string& elf) {
     const int repetitions = options.quick ? 1 : 3;
     bench::SpeedFigures s;
     s.session_passes = options.quick ? 2'000 : 20'000;
     s.rounds = options.quick ? 40'000 : 400'000;
     s.session = bench::firmware_session_speed(firmware, s.session_passes, repetitions);
+    s.piped = bench::piped_session_speed(options.efr32sim, elf, kPipedPasses, repetitions);
     uint32_t on_chip = 0;
     uint32_t on_bare = 1;
     s.compute = bench::compute_speed_efr32sim(compute, s.rounds, repetitions, on_chip);
@@ -64,7 +66,7 @@ int run(const bench::Options& options) {
 
     add(bench::latency_rows(bench::measure_latencies(*firmware)));
     add(bench::boot_rows(bench::measure_boot(*firmware)));
-    add(bench::speed_rows(measure_speed(*firmware, *compute, options)));
+    add(bench::speed_rows(measure_speed(*firmware, *compute, options, elf)));
 
     std::cout << "radix on efr32sim: " << elf << "\n\n";
     bench::print_table(std::cout, rows);

@@ -9,6 +9,7 @@
 #include "efr32sim/image.hpp"
 #include "firmware_probe.hpp"
 #include "flash_size.hpp"
+#include "piped_session.hpp"
 #include "speed.hpp"
 #include "stack_usage.hpp"
 #include "table.hpp"
@@ -32,6 +33,7 @@ std::vector<Row> boot_rows(const BootFigures& boot);
 struct SpeedFigures {
     Speed session;
     uint32_t session_passes = 0;
+    PipedRun piped;
     Speed compute;
     Speed bare;
     uint32_t rounds = 0;

@@ -27,6 +27,18 @@ std::vector<Row> speed_rows(const SpeedFigures& speed) {
                         " passes (random numbers, bases 2..36), busy-waits skipped, " +
                         fixed(speed.session.accesses_per_100, 1) +
                         " register accesses per 100 instructions; " + run_of(speed.session)});
+    rows.push_back({"efr32sim: piped passes, typed",
+                    speed.piped.problem.empty()
+                        ? grouped(static_cast<uint64_t>(speed.piped.per_second())) + " passes/s"
+                        : "failed",
+                    "", "",
+                    "a file of " + grouped(speed.piped.passes) +
+                        " passes (random numbers, bases 2..36) piped to efr32sim radix.elf, each "
+                        "byte typed when the firmware is ready for it; " +
+                        grouped(speed.piped.results) + " results in " +
+                        fixed(speed.piped.seconds * 1e3, 1) +
+                        " ms of wall time, start-up included (fastest of the repetitions)" +
+                        (speed.piped.problem.empty() ? "" : "; PROBLEM: " + speed.piped.problem)});
     rows.push_back(
         {"efr32sim: compute image", mips(speed.compute), "", "",
          "ConvertMany(" + grouped(speed.rounds) + ") called by symbol; " + run_of(speed.compute)});
