@@ -195,5 +195,32 @@ TEST_F(UsartLine, TypedBytesGoOneAtATimeWhenTheFirmwareWaits) {
     EXPECT_EQ(chip.take_received(), "");
 }
 
+// What a front end counts before it reads more input: keys still to type, frames still on the wire.
+TEST_F(UsartLine, InputQueuedCountsKeysToTypeAndFramesOnTheWire) {
+    Chip chip(image, traced());
+    ASSERT_EQ(chip.run(), Stop::WaitingForInput);
+    EXPECT_EQ(chip.input_queued(), 0u);
+    chip.paste("line");
+    EXPECT_EQ(chip.input_queued(), 4u);
+    chip.type("keys!");
+    EXPECT_EQ(chip.input_queued(), 9u);
+    ASSERT_EQ(chip.run(), Stop::WaitingForInput);
+    EXPECT_EQ(chip.input_queued(), 0u);
+    EXPECT_EQ(chip.received(), "linekeys!");
+}
+
+TEST_F(UsartLine, ForgetTakenKeepsOnlyWhatIsNotTakenYet) {
+    Chip chip(image, traced());
+    chip.type("first");
+    ASSERT_EQ(chip.run(), Stop::WaitingForInput);
+    EXPECT_EQ(chip.take_received(), "first");
+    chip.forget_taken();
+    EXPECT_EQ(chip.received(), "");
+    chip.type("next");
+    ASSERT_EQ(chip.run(), Stop::WaitingForInput);
+    EXPECT_EQ(chip.received(), "next");
+    EXPECT_EQ(chip.take_received(), "next");
+}
+
 }  // namespace
 }  // namespace efr32sim
