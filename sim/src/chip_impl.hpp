@@ -194,7 +194,12 @@ struct Chip::Impl {
         bool call_active = false;
         std::optional<std::pair<uint32_t, uint32_t>> retranslate;  // a block given check hooks
         bool reset_pending = false;                                // SYSRESETREQ written
+        // The block hook stopped the core before this block ran. Once any code hook exists,
+        // Unicorn's PC after such a stop is stale (an address of some earlier block).
+        std::optional<uint32_t> stopped_before;
     };
+    void stop_before_block(uint32_t address);
+    void mend_pc_after_stop();
     // Faults taken, and where the core held or locked up.
     struct FaultState {
         uint32_t invalid_address = 0;

@@ -33,7 +33,7 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
         chip.faults.interrupt_due = true;
         chip.time.block_valid = false;
-        uc_emu_stop(chip.uc);
+        chip.stop_before_block(static_cast<uint32_t>(address));
         return;
     }
     const bool special =
@@ -59,7 +59,7 @@ bool Chip::Impl::check_block(BlockInfo& info) {
     }
     stops.retranslate = std::make_pair(time.block_start, time.block_size);
     time.block_valid = false;
-    uc_emu_stop(uc);
+    stop_before_block(time.block_start);
     return true;
 }
 
@@ -98,7 +98,19 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     }
     stops.stop_reason = reason;
     time.block_valid = false;
+    stop_before_block(static_cast<uint32_t>(address));
+}
+
+void Chip::Impl::stop_before_block(uint32_t address) {
+    stops.stopped_before = address;
     uc_emu_stop(uc);
+}
+
+void Chip::Impl::mend_pc_after_stop() {
+    if (stops.stopped_before) {
+        write_reg(UC_ARM_REG_PC, *stops.stopped_before | 1);
+        stops.stopped_before.reset();
+    }
 }
 
 void Chip::Impl::stop_now(Stop reason) {
