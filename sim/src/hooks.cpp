@@ -8,6 +8,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     Impl& chip = *static_cast<Impl*>(user);
     if (chip.time.block_valid) {
         chip.time.committed += chip.time.block_count;
+        if (chip.coverage.on && !chip.stops.counted) {
+            chip.note_block_end(static_cast<uint32_t>(address));
+        }
     }
     BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
     chip.time.block_entry = &info;
@@ -91,6 +94,10 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
         }
         faults.held = report;
         reason = Stop::Held;
+        if (coverage.on) {
+            // The core runs this block for ever: it counts as run.
+            note_ran(time.block_start, time.block_start + time.block_size, std::nullopt);
+        }
     } else if (time.committed + time.block_count > stops.budget_end) {
         reason = Stop::BudgetSpent;
     } else {

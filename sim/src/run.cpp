@@ -135,6 +135,9 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     } else {
         time.block_valid = false;
         time.committed = before + count;
+        if (coverage.on) {
+            note_counted(pc, count);
+        }
     }
     // Blocks translated while counting carry a per-instruction hook: translate them afresh.
     for (const auto& [start, size] : stops.counted_blocks) {
@@ -196,11 +199,18 @@ void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
     }
     time.block_valid = false;
     const uint32_t pc = stopped_at ? *stopped_at : read_reg(UC_ARM_REG_PC);
-    if (pc >= time.block_start && pc < time.block_start + time.block_size) {
+    const uint32_t end = time.block_start + time.block_size;
+    if (pc >= time.block_start && pc < end) {
         time.committed += thumb::instructions_before(block_code(time.block_start, time.block_size),
                                                      pc - time.block_start);
+        if (coverage.on) {
+            note_ran(time.block_start, pc, std::nullopt);
+        }
     } else {
         time.committed += time.block_count;
+        if (coverage.on) {
+            note_ran(time.block_start, end, pc);
+        }
     }
 }
 
