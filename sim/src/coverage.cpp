@@ -43,14 +43,17 @@ void Chip::Impl::note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> 
 // inside a block), and the core is now at the PC. Unicorn's count takes an IT instruction together
 // with the one after it.
 void Chip::Impl::note_counted(uint32_t pc, uint64_t count) {
-    const auto code = block_code(pc, 8 * static_cast<uint32_t>(std::min<uint64_t>(count, 1024)));
-    uint32_t offset = 0;
-    for (uint64_t i = 0; i < count && offset + 2 <= code.size();) {
-        const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
-        offset += thumb::is_wide(first) ? 4 : 2;
+    uint32_t at = pc;
+    for (uint64_t i = 0; i < count;) {
+        const auto code = block_code(at, 2);
+        if (code.empty()) {
+            break;
+        }
+        const uint16_t first = static_cast<uint16_t>(code[0] | (code[1] << 8));
+        at += thumb::is_wide(first) ? 4 : 2;
         i += (first & 0xFF00) == 0xBF00 && (first & 0xF) != 0 ? 0 : 1;
     }
-    note_ran(pc, pc + offset, read_reg(UC_ARM_REG_PC));
+    note_ran(pc, at, read_reg(UC_ARM_REG_PC));
 }
 
 // Every halfword of the image's executable sections that reads as an IT instruction gets a code
