@@ -8,6 +8,7 @@
 #include <string>
 
 #include "efr32sim/chip.hpp"
+#include "efr32sim/coverage/tracefile.hpp"
 #include "efr32sim/gdb/server.hpp"
 #include "efr32sim/session/pipe_link.hpp"
 #include "efr32sim/session/pty_link.hpp"
@@ -101,6 +102,7 @@ int run(const Options& options, Reporter& reporter) {
     config.terminal_baud = options.baud;
     config.trace = options.trace;
     config.strict = options.strict;
+    config.coverage = !options.coverage_path.empty();
     std::unique_ptr<Chip> chip;
     try {
         chip = std::make_unique<Chip>(*image, config);
@@ -155,6 +157,12 @@ int run(const Options& options, Reporter& reporter) {
     if (options.stats) {
         reporter.stats(*chip);
     }
+    if (std::string error;
+        config.coverage && !coverage::write_tracefile(options.image_path, {&chip->coverage(), 1},
+                                                      options.coverage_path, error)) {
+        reporter.line("--coverage: " + error);
+    }
+    chip.reset();  // its coverage marks written, if the environment asks for them
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
     }

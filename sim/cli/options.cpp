@@ -59,6 +59,12 @@ const std::vector<OptionRule>& rules() {
              return false;
          }},
         {"--wait", false, [](Options& o, auto, auto&) { return set_flag(&Options::gdb_wait, o); }},
+        {"--coverage", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             o.coverage_path = value;
+             error = "--coverage takes a file name";
+             return !value.empty();
+         }},
         {"--budget", true,
          [](Options& o, std::string_view value, std::string& error) {
              if (parse_number<uint64_t>(value, 1, UINT64_MAX, o.budget)) {
@@ -175,6 +181,8 @@ options:
                 an RX overrun (the terminal outrunning the firmware) does not stop it, but
                 a run that lost frames from the terminal exits with 8
   --trace       print every peripheral register access and line event with its virtual time
+  --coverage FILE  write an lcov tracefile of the image's lines and branches that ran (genhtml
+                makes HTML of it); the image needs its debug information
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
                 diagnostics of each kind
   --help        print this text

@@ -140,6 +140,10 @@ bool Chip::write_memory(uint32_t address, std::span<const uint8_t> bytes) {
     return true;
 }
 
+const CoverageMarks& Chip::coverage() const {
+    return impl_->coverage.marks;
+}
+
 std::optional<uint32_t> Chip::read_word(uint32_t address) const {
     uint8_t bytes[4];
     if (!read_memory(address, bytes)) {

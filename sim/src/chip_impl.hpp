@@ -117,6 +117,14 @@ struct Chip::Impl {
     void renew_checks();
     void store_lazy_fp();
 
+    // Coverage marks (coverage.cpp)
+    void note_block_end(uint32_t next);
+    void note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> next);
+    void note_counted(uint32_t pc, uint64_t count);
+    void hook_its();
+    static void on_it(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    void write_coverage_file() const;
+
     // Interrupt lines and SysTick (interrupts.cpp)
     void refresh_interrupts(uint64_t now);
     bool interrupt_preempts();
@@ -165,6 +173,8 @@ struct Chip::Impl {
         std::array<uint16_t, 8> access_offset{};  // its byte offset in the block
         uint8_t accesses_known = 0;               // bit n: access_index[n] holds
         uint32_t checks_epoch = 0;  // the check setting its instructions were hooked for
+        bool ran_noted = false;     // its coverage mark is made
+        std::array<uint32_t, 2> next_noted = {0xFFFFFFFF, 0xFFFFFFFF};  // successors marked
     };
     BlockInfo& block_info(uint32_t address, uint32_t size);
 
@@ -194,7 +204,12 @@ struct Chip::Impl {
         bool call_active = false;
         std::optional<std::pair<uint32_t, uint32_t>> retranslate;  // a block given check hooks
         bool reset_pending = false;                                // SYSRESETREQ written
+        // The block hook stopped the core before this block ran. Once any code hook exists,
+        // Unicorn's PC after such a stop is stale (an address of some earlier block).
+        std::optional<uint32_t> stopped_before;
     };
+    void stop_before_block(uint32_t address);
+    void mend_pc_after_stop();
     // Faults taken, and where the core held or locked up.
     struct FaultState {
         uint32_t invalid_address = 0;
@@ -244,6 +259,13 @@ struct Chip::Impl {
         uint64_t wake_at = 0;    // the next event of a block with interrupt lines
         bool attention = false;  // something pending or watched: block starts look
     };
+    // What ran, when coverage is on; the IT instructions hooked to see their conditions.
+    struct CoverageRecord {
+        bool on = false;
+        std::string folder;  // EFR32SIM_COVERAGE_DIR: where the marks go when the chip goes
+        CoverageMarks marks;
+        std::map<uint32_t, uc_hook> it_hooks;
+    };
     // The terminal's keys, typed one at a time as the firmware waits for each.
     struct TerminalSide {
         std::deque<uint8_t> typed;
@@ -278,6 +300,7 @@ struct Chip::Impl {
     TerminalSide terminal;
     Checks checks;
     InterruptWatch interrupts;
+    CoverageRecord coverage;
     std::atomic<bool> interrupt_requested{false};  // from another thread or a signal handler
 
     // Where a routine started by call() returns to: a flash address the image leaves free,

@@ -1,5 +1,6 @@
 // Opening the Unicorn core with the chip's memory map, and power-on reset.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -47,6 +48,11 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
         }
     }
     journal.trace = config.trace;
+    if (const char* folder = std::getenv("EFR32SIM_COVERAGE_DIR"); folder && *folder) {
+        coverage.folder = folder;
+        config.coverage = true;
+    }
+    coverage.on = config.coverage;
     journal.where = [this] { return symbol_at_pc(); };
     // The highest word of flash that no segment covers (the top word if flash is full).
     for (bool covered = true; covered;) {
@@ -63,9 +69,13 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
     }
     open_core();
     reset();
+    if (coverage.on) {
+        hook_its();
+    }
 }
 
 Chip::Impl::~Impl() {
+    write_coverage_file();
     if (uc != nullptr) {
         uc_close(uc);
     }

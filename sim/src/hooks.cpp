@@ -8,6 +8,9 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     Impl& chip = *static_cast<Impl*>(user);
     if (chip.time.block_valid) {
         chip.time.committed += chip.time.block_count;
+        if (chip.coverage.on && !chip.stops.counted) {
+            chip.note_block_end(static_cast<uint32_t>(address));
+        }
     }
     BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
     chip.time.block_entry = &info;
@@ -33,7 +36,7 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
         chip.faults.interrupt_due = true;
         chip.time.block_valid = false;
-        uc_emu_stop(chip.uc);
+        chip.stop_before_block(static_cast<uint32_t>(address));
         return;
     }
     const bool special =
@@ -59,7 +62,7 @@ bool Chip::Impl::check_block(BlockInfo& info) {
     }
     stops.retranslate = std::make_pair(time.block_start, time.block_size);
     time.block_valid = false;
-    uc_emu_stop(uc);
+    stop_before_block(time.block_start);
     return true;
 }
 
@@ -91,6 +94,10 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
         }
         faults.held = report;
         reason = Stop::Held;
+        if (coverage.on) {
+            // The core runs this block for ever: it counts as run.
+            note_ran(time.block_start, time.block_start + time.block_size, std::nullopt);
+        }
     } else if (time.committed + time.block_count > stops.budget_end) {
         reason = Stop::BudgetSpent;
     } else {
@@ -98,7 +105,19 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     }
     stops.stop_reason = reason;
     time.block_valid = false;
+    stop_before_block(static_cast<uint32_t>(address));
+}
+
+void Chip::Impl::stop_before_block(uint32_t address) {
+    stops.stopped_before = address;
     uc_emu_stop(uc);
+}
+
+void Chip::Impl::mend_pc_after_stop() {
+    if (stops.stopped_before) {
+        write_reg(UC_ARM_REG_PC, *stops.stopped_before | 1);
+        stops.stopped_before.reset();
+    }
 }
 
 void Chip::Impl::stop_now(Stop reason) {

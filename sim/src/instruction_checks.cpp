@@ -14,45 +14,6 @@ namespace {
 
 constexpr uint32_t kFpCoprocessors[] = {10, 11};
 
-// Whether an instruction in an IT block would execute, from ITSTATE and the flags.
-bool condition_passes(uint32_t itstate, uint32_t apsr) {
-    if ((itstate & 0xF) == 0) {
-        return true;  // not in an IT block
-    }
-    const bool n = apsr & (1u << 31);
-    const bool z = apsr & (1u << 30);
-    const bool c = apsr & (1u << 29);
-    const bool v = apsr & (1u << 28);
-    const uint32_t cond = (itstate >> 4) & 0xF;
-    bool result = false;
-    switch (cond >> 1) {
-        case 0:
-            result = z;
-            break;
-        case 1:
-            result = c;
-            break;
-        case 2:
-            result = n;
-            break;
-        case 3:
-            result = v;
-            break;
-        case 4:
-            result = c && !z;
-            break;
-        case 5:
-            result = n == v;
-            break;
-        case 6:
-            result = n == v && !z;
-            break;
-        default:
-            return true;
-    }
-    return (cond & 1) && cond != 0xF ? !result : result;
-}
-
 }  // namespace
 
 uint8_t Chip::Impl::check_setting() const {
@@ -141,8 +102,8 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
     const auto code =
         chip.block_code(pc, 4).empty() ? chip.block_code(pc, 2) : chip.block_code(pc, 4);
     const thumb::Check check = thumb::check_of(code);
-    if (!chip.needs_check(code) ||
-        !condition_passes(chip.read_reg(UC_ARM_REG_ITSTATE), chip.read_reg(UC_ARM_REG_APSR))) {
+    if (!chip.needs_check(code) || !thumb::condition_passes(chip.read_reg(UC_ARM_REG_ITSTATE),
+                                                            chip.read_reg(UC_ARM_REG_APSR))) {
         return;
     }
     const auto regs = chip.core_registers();

@@ -45,7 +45,9 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
         }
         stops.stop_reason.reset();
         time.block_valid = false;
+        stops.stopped_before.reset();
         const uc_err err = uc_emu_start(uc, read_reg(UC_ARM_REG_PC) | 1, kNeverReached, 0, 0);
+        mend_pc_after_stop();
         if (err != UC_ERR_OK) {
             if (!handle_fault(err)) {
                 return Stop::Lockup;
@@ -108,13 +110,16 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     time.block_valid = false;
     stops.stop_reason.reset();
     forget_translations(pc, 4);
+    stops.stopped_before.reset();
     uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+    mend_pc_after_stop();
     if (err == UC_ERR_OK && stops.retranslate && read_reg(UC_ARM_REG_PC) == pc) {
         // The block first got its instruction checks: run it again, translated with them.
         forget_translations(stops.retranslate->first, stops.retranslate->second);
         stops.retranslate.reset();
         time.block_valid = false;
         err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+        mend_pc_after_stop();
     }
     stops.counted = false;
     Stop stop = Stop::BudgetSpent;
@@ -130,6 +135,9 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     } else {
         time.block_valid = false;
         time.committed = before + count;
+        if (coverage.on) {
+            note_counted(pc, count);
+        }
     }
     // Blocks translated while counting carry a per-instruction hook: translate them afresh.
     for (const auto& [start, size] : stops.counted_blocks) {
@@ -191,11 +199,18 @@ void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
     }
     time.block_valid = false;
     const uint32_t pc = stopped_at ? *stopped_at : read_reg(UC_ARM_REG_PC);
-    if (pc >= time.block_start && pc < time.block_start + time.block_size) {
+    const uint32_t end = time.block_start + time.block_size;
+    if (pc >= time.block_start && pc < end) {
         time.committed += thumb::instructions_before(block_code(time.block_start, time.block_size),
                                                      pc - time.block_start);
+        if (coverage.on) {
+            note_ran(time.block_start, pc, std::nullopt);
+        }
     } else {
         time.committed += time.block_count;
+        if (coverage.on) {
+            note_ran(time.block_start, end, pc);
+        }
     }
 }
 

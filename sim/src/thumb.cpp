@@ -193,4 +193,42 @@ uint32_t divisor_of(std::span<const uint8_t> code) {
     return code.size() < 4 ? 0 : bits(halfword(code, 2), 3, 0);
 }
 
+bool condition_passes(uint32_t itstate, uint32_t apsr) {
+    if ((itstate & 0xF) == 0) {
+        return true;  // not in an IT block
+    }
+    const bool n = apsr & (1u << 31);
+    const bool z = apsr & (1u << 30);
+    const bool c = apsr & (1u << 29);
+    const bool v = apsr & (1u << 28);
+    const uint32_t cond = (itstate >> 4) & 0xF;
+    bool result = false;
+    switch (cond >> 1) {
+        case 0:
+            result = z;
+            break;
+        case 1:
+            result = c;
+            break;
+        case 2:
+            result = n;
+            break;
+        case 3:
+            result = v;
+            break;
+        case 4:
+            result = c && !z;
+            break;
+        case 5:
+            result = n == v;
+            break;
+        case 6:
+            result = n == v && !z;
+            break;
+        default:
+            return true;
+    }
+    return (cond & 1) && cond != 0xF ? !result : result;
+}
+
 }  // namespace efr32sim::thumb

@@ -24,6 +24,16 @@ uint32_t instructions_before(std::span<const uint8_t> code, uint32_t offset);
 // `b .` (0xE7FE) or `b.w .` (0xF7FF 0xBFFE) as the whole of code.
 bool is_branch_to_self(std::span<const uint8_t> code);
 
+// An IT instruction whose first condition is not AL: the instructions it makes conditional run or
+// not as that condition passes or fails.
+inline bool is_conditional_it(uint16_t op) {
+    return (op & 0xFF00) == 0xBF00 && (op & 0xF) != 0 && (op & 0xE0) != 0xE0;
+}
+
+// Whether an instruction with ITSTATE (or an IT instruction's low byte) would execute, from the
+// APSR flags. True outside an IT block.
+bool condition_passes(uint32_t itstate, uint32_t apsr);
+
 struct MemorySpan {
     uint32_t address = 0;
     uint32_t length = 0;

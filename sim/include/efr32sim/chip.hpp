@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "efr32sim/coverage_marks.hpp"
 #include "efr32sim/image.hpp"
 
 namespace efr32sim {
@@ -125,6 +126,10 @@ struct Config {
     // LFXORDY this long after LFXOEN: LFXOCTRL.TIMEOUT at its reset value, 32 768 LFXO cycles
     // (1 s of the 32.768 kHz crystal), counted as if the crystal oscillated at once.
     uint64_t lfxo_startup_cycles = 19'000'000;
+    // Record which instructions of the image run (Chip::coverage()), across resets. With
+    // EFR32SIM_COVERAGE_DIR set in the environment every chip records, and writes its marks to a
+    // new file in that folder when it is destroyed.
+    bool coverage = false;
 };
 
 class Chip {
@@ -191,6 +196,7 @@ class Chip {
     const std::vector<LineEvent>& line_events() const;
     void clear_trace();
     const std::vector<std::string>& diagnostics() const;
+    const CoverageMarks& coverage() const;  // empty unless Config::coverage
     std::optional<HeldReport> held_report() const;
     // Baud that USART0's CLKDIV gives at the 19 MHz HFPERCLK (0 while the USART is not set up).
     double usart_baud() const;

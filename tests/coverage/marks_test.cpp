@@ -1,0 +1,131 @@
+// Coverage marks as files: their text, the folder that EFR32SIM_COVERAGE_DIR names, the efr32sim
+// program's --coverage and the merge of many runs by efr32sim-coverage.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "efr32sim/chip.hpp"
+#include "efr32sim/coverage_marks.hpp"
+#include "known_path.hpp"
+#include "test_files.hpp"
+#include "test_process.hpp"
+
+namespace {
+
+using namespace efr32sim;
+using coverage_test::run_known_path;
+using coverage_test::tracefile_of;
+using test_files::read_file;
+using test_files::ScratchDir;
+using test_files::write_file;
+
+Image known_path_image() {
+    std::string error;
+    std::optional<Image> image = Image::load(KNOWN_PATH_ELF, error);
+    EXPECT_TRUE(image) << error;
+    return image.value_or(Image{});
+}
+
+std::vector<std::filesystem::path> files_in(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    return files;
+}
+
+struct Finished {
+    test_process::ExitStatus status;
+    std::string out;
+};
+
+// Runs a program of the build with stdin empty; stdout collected.
+Finished run_program(const std::vector<std::string>& argv) {
+    test_process::Pipe in;
+    test_process::Pipe out;
+    test_process::ChildProcess child(argv, in.read_end, out.write_end, STDERR_FILENO);
+    in.close_read();
+    in.close_write();
+    out.close_write();
+    Finished done;
+    done.out = test_process::read_to_end(out.read_end, std::chrono::seconds(30));
+    done.status = child.wait_for_exit(std::chrono::seconds(30)).value_or(done.status);
+    return done;
+}
+
+TEST(MarksText, ReadsBackWhatItWrites) {
+    const MarksFile file{image_identity(known_path_image()), run_known_path()};
+    const std::optional<MarksFile> read = parse_marks(marks_text(file));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->identity, file.identity);
+    EXPECT_EQ(read->marks, file.marks);
+}
+
+TEST(MarksText, RefusesWhatIsNotMarks) {
+    const std::string good = marks_text({"0123456789abcdef", run_known_path()});
+    EXPECT_TRUE(parse_marks(good));
+    EXPECT_FALSE(parse_marks("TN:\n" + good));                       // no header first
+    EXPECT_FALSE(parse_marks(good + "ran 40\n"));                    // a mark short of a field
+    EXPECT_FALSE(parse_marks(good + "jump 40 48\n"));                // no such mark
+    EXPECT_FALSE(parse_marks(good + "it 54 4\n"));                   // no such way
+    EXPECT_FALSE(parse_marks(good.substr(0, good.find("\n") + 1)));  // no image named
+}
+
+TEST(CoverageFolder, EachChipThatRanLeavesItsMarksInAFileOfItsOwn) {
+    ScratchDir dir;
+    const std::string folder = dir.path("marks");
+    std::filesystem::create_directory(folder);
+    const Image image = known_path_image();
+    ASSERT_EQ(setenv("EFR32SIM_COVERAGE_DIR", folder.c_str(), 1), 0);
+    CoverageMarks seen;
+    {
+        Chip ran(image);  // coverage on without asking, as the environment says
+        Chip idle(image);
+        ASSERT_EQ(ran.run(10'000), Stop::Held);
+        seen = ran.coverage();
+    }
+    unsetenv("EFR32SIM_COVERAGE_DIR");
+    const auto files = files_in(folder);
+    ASSERT_EQ(files.size(), 1u);  // the idle chip marked nothing
+    const std::optional<MarksFile> file = parse_marks(read_file(files[0]));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->identity, image_identity(image));
+    EXPECT_EQ(file->marks, seen);
+    EXPECT_EQ(file->marks, run_known_path());
+}
+
+TEST(CoverageOption, WritesTheTracefileOfTheRun) {
+    ScratchDir dir;
+    const std::string tracefile = dir.path("run.info");
+    const Finished done = run_program({EFR32SIM_PROGRAM, "--coverage", tracefile, KNOWN_PATH_ELF});
+    EXPECT_TRUE(done.status.exited);
+    EXPECT_EQ(done.status.code, 4);  // held in Reset_Handler
+    EXPECT_EQ(read_file(tracefile), tracefile_of({run_known_path()}));
+}
+
+TEST(CoverageMerge, MergesTheRunsOfTheImageAndLeavesOthersOut) {
+    ScratchDir dir;
+    const std::string folder = dir.path("marks");
+    std::filesystem::create_directory(folder);
+    const MarksFile run{image_identity(known_path_image()), run_known_path()};
+    write_file(folder + "/a", marks_text(run));
+    write_file(folder + "/b", marks_text(run));
+    write_file(folder + "/c", marks_text({"0123456789abcdef", run.marks}));
+    const std::string tracefile = dir.path("all.info");
+    const Finished done =
+        run_program({EFR32SIM_COVERAGE_PROGRAM, KNOWN_PATH_ELF, tracefile, folder});
+    EXPECT_TRUE(done.status.exited);
+    EXPECT_EQ(done.status.code, 0);
+    EXPECT_EQ(read_file(tracefile), tracefile_of({run.marks, run.marks}));
+    EXPECT_NE(done.out.find("known_path.elf: 2 runs merged (1 of other images left out)"),
+              std::string::npos)
+        << done.out;
+    EXPECT_NE(done.out.find("total"), std::string::npos) << done.out;
+}
+
+}  // namespace
