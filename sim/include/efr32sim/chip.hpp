@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "efr32sim/image.hpp"
+#include "efr32sim/signals.hpp"
 
 namespace efr32sim {
 
@@ -125,6 +126,7 @@ struct Config {
     // LFXORDY this long after LFXOEN: LFXOCTRL.TIMEOUT at its reset value, 32 768 LFXO cycles
     // (1 s of the 32.768 kHz crystal), counted as if the crystal oscillated at once.
     uint64_t lfxo_startup_cycles = 19'000'000;
+    SignalObserver* signals = nullptr;  // told of the serial pins' levels; outlives the Chip
 };
 
 class Chip {
