@@ -17,6 +17,7 @@
 #include "exit_codes.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
+#include "vcd_output.hpp"
 
 using namespace efr32sim;
 using namespace efr32sim::cli;
@@ -76,6 +77,15 @@ int run(const Options& options, Reporter& reporter) {
     config.terminal_baud = options.baud;
     config.trace = options.trace;
     config.strict = options.strict;
+    std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
+    if (!options.vcd_path.empty()) {
+        std::string error;
+        if (vcd = VcdOutput::open(options.vcd_path, error); !vcd) {
+            reporter.line(error);
+            return kExitFailure;
+        }
+        config.signals = &vcd->writer();
+    }
     std::unique_ptr<Chip> chip;
     try {
         chip = std::make_unique<Chip>(*image, config);
@@ -112,6 +122,11 @@ int run(const Options& options, Reporter& reporter) {
     }
     if (options.stats) {
         reporter.stats(*chip);
+    }
+    chip.reset();
+    if (std::string error; vcd && !vcd->close(error)) {
+        reporter.line(error);
+        return kExitFailure;
     }
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());

@@ -57,6 +57,12 @@ const std::vector<OptionRule>& rules() {
              error = "--gdb takes a TCP port from 0 to 65535, not '" + std::string(value) + "'";
              return false;
          }},
+        {"--vcd", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             o.vcd_path = value;
+             error = "--vcd takes a file name";
+             return !value.empty();
+         }},
         {"--wait", false, [](Options& o, auto, auto&) { return set_flag(&Options::gdb_wait, o); }},
         {"--budget", true,
          [](Options& o, std::string_view value, std::string& error) {
@@ -165,6 +171,8 @@ options:
                 full (TX overflow), a frame sent with the TX pin or route not set (TX dropped);
                 an RX overrun (the terminal outrunning the firmware) does not stop it
   --trace       print every peripheral register access and line event with its virtual time
+  --vcd FILE    write the pins PA0 (TX) and PA1 (RX) and USART0's TXBL and RXDATAV to FILE as
+                a Value Change Dump in virtual time (1 ns), for sigrok, PulseView or GTKWave
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
                 diagnostics of each kind
   --help        print this text

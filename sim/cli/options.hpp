@@ -19,6 +19,7 @@ struct Options {
     uint64_t budget = UINT64_MAX;      // instructions; UINT64_MAX: no limit
     std::optional<uint16_t> gdb_port;  // serve gdb's remote protocol on 127.0.0.1 (0: any port)
     bool gdb_wait = false;             // hold the core at its reset vector until gdb attaches
+    std::string vcd_path;              // the serial signals as a Value Change Dump (empty: none)
 };
 
 // Parses argv[1..]; on a bad command line returns nullopt with a one-line reason in error.

@@ -1,0 +1,76 @@
+#include "efr32sim/session/vcd_writer.hpp"
+
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "efr32sim/chip.hpp"
+
+namespace efr32sim::session {
+namespace {
+
+// One nanosecond is kNsPerCycleNum / kNsPerCycleDen cycles of HFCLK (1000 / 19 at 19 MHz).
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+constexpr uint64_t kNsPerCycleNum = kNsPerSecond / std::gcd(kNsPerSecond, kHfclkHz);
+constexpr uint64_t kNsPerCycleDen = kHfclkHz / std::gcd(kNsPerSecond, kHfclkHz);
+
+// The identifier codes of the wires, in Signal's order.
+constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
+
+}  // namespace
+
+uint64_t cycles_to_ns(double cycles) {
+    // Whole cycles in integers, so long sessions keep every nanosecond exact.
+    const double whole = std::floor(cycles);
+    const uint64_t scaled = static_cast<uint64_t>(whole) * kNsPerCycleNum;
+    const double rest = static_cast<double>(scaled % kNsPerCycleDen) +
+                        (cycles - whole) * static_cast<double>(kNsPerCycleNum);
+    return scaled / kNsPerCycleDen +
+           static_cast<uint64_t>(std::llround(rest / static_cast<double>(kNsPerCycleDen)));
+}
+
+VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
+    std::string header =
+        "$version efr32sim $end\n"
+        "$comment USART0 at location 0: PA0 TX driven by the chip, PA1 RX driven by the "
+        "terminal, 8N1, idle high; TXBL and RXDATAV are USART0's IF flags. Time is the chip's "
+        "virtual time (HFCLK 19 MHz). $end\n"
+        "$timescale 1 ns $end\n"
+        "$scope module efr32mg12p $end\n";
+    for (size_t i = 0; i < kSignalCount; ++i) {
+        header += std::string("$var wire 1 ") + kCodes[i] + " " +
+                  to_string(static_cast<Signal>(i)) + " $end\n";
+    }
+    header += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+    for (size_t i = 0; i < kSignalCount; ++i) {
+        header += std::string(kSignalResetLevels[i] ? "1" : "0") + kCodes[i] + "\n";
+    }
+    header += "$end\n";
+    write(header);
+    stamped_ = 0;
+}
+
+void VcdWriter::changed(Signal signal, double cycle, bool level) {
+    stamp(cycles_to_ns(cycle));
+    const char line[] = {level ? '1' : '0', kCodes[static_cast<size_t>(signal)], '\n'};
+    write(std::string_view(line, sizeof line));
+}
+
+void VcdWriter::ended(double cycle) {
+    stamp(cycles_to_ns(cycle));
+    out_.flush();
+}
+
+void VcdWriter::stamp(uint64_t ns) {
+    if (!stamped_ || ns > *stamped_) {
+        write("#" + std::to_string(ns) + "\n");
+        stamped_ = ns;
+    }
+}
+
+void VcdWriter::write(std::string_view text) {
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    bytes_ += text.size();
+}
+
+}  // namespace efr32sim::session
