@@ -36,18 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "efr32sim: /nonexistent-folder/line.vcd: cannot write the VCD file: No such "
                     "file or directory"},
+        // The header is written at once, so a device that takes nothing is found before the run.
+        RefusedCase{"device_full",
+                    {"--vcd", "/dev/full", cli_test::fixture("echo")},
+                    1,
+                    "efr32sim: /dev/full: cannot write the VCD file: No space left on device"},
         RefusedCase{"empty_name", {"--vcd=", cli_test::fixture("echo")}, 2, "--vcd takes a file"},
         RefusedCase{"no_name", {cli_test::fixture("echo"), "--vcd"}, 2, "--vcd needs a value"}),
     test_cases::ParamName());
-
-TEST(Vcd, AFileThatFillsUpEndsTheRunWithStatus1) {
-    const cli_test::Result run =
-        cli_test::run_efr32sim({"--vcd", "/dev/full", cli_test::fixture("echo")}, "typed");
-    EXPECT_EQ(run.out, "typed");
-    EXPECT_EQ(run.ending.exit_code, 1);
-    EXPECT_EQ(run.err,
-              "efr32sim: /dev/full: writing the VCD file failed: No space left on device\n");
-}
 
 TEST(Vcd, EndsAtTheSessionsVirtualTime) {
     if (!std::filesystem::exists(RADIX_ELF)) {

@@ -1,5 +1,6 @@
 #include "efr32sim/session/vcd_writer.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -13,6 +14,10 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 constexpr uint64_t kNsPerCycleNum = kNsPerSecond / std::gcd(kNsPerSecond, kHfclkHz);
 constexpr uint64_t kNsPerCycleDen = kHfclkHz / std::gcd(kNsPerSecond, kHfclkHz);
+
+// Changes gather here before they go to the stream in one write: a few bytes each, thousands a
+// second of virtual time.
+constexpr size_t kBufferBytes = 64 * 1024;
 
 // The identifier codes of the wires, in Signal's order.
 constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
@@ -46,7 +51,9 @@ VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
         header += std::string(kSignalResetLevels[i] ? "1" : "0") + kCodes[i] + "\n";
     }
     header += "$end\n";
+    buffer_.reserve(kBufferBytes + header.size());
     write(header);
+    flush();
     stamped_ = 0;
 }
 
@@ -58,19 +65,37 @@ void VcdWriter::changed(Signal signal, double cycle, bool level) {
 
 void VcdWriter::ended(double cycle) {
     stamp(cycles_to_ns(cycle));
+    flush();
+}
+
+VcdWriter::~VcdWriter() {
+    if (!buffer_.empty()) {
+        flush();
+    }
+}
+
+void VcdWriter::flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     out_.flush();
+    buffer_.clear();
 }
 
 void VcdWriter::stamp(uint64_t ns) {
     if (!stamped_ || ns > *stamped_) {
-        write("#" + std::to_string(ns) + "\n");
+        char line[24] = {'#'};
+        char* end = std::to_chars(line + 1, line + sizeof line - 1, ns).ptr;
+        *end++ = '\n';
+        write(std::string_view(line, static_cast<size_t>(end - line)));
         stamped_ = ns;
     }
 }
 
 void VcdWriter::write(std::string_view text) {
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    buffer_.append(text);
     bytes_ += text.size();
+    if (buffer_.size() >= kBufferBytes) {
+        flush();
+    }
 }
 
 }  // namespace efr32sim::session

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "efr32sim/signals.hpp"
@@ -19,19 +20,26 @@ class VcdWriter final : public SignalObserver {
   public:
     // Writes the header and the levels at reset at once.
     explicit VcdWriter(std::ostream& out);
+    ~VcdWriter();  // writes out what is still buffered
+    VcdWriter(const VcdWriter&) = delete;
+    VcdWriter& operator=(const VcdWriter&) = delete;
 
     void changed(Signal signal, double cycle, bool level) override;
-    // The last timestamp, so a viewer shows the line up to the end of the session; then flushes.
+    // The last timestamp, so a viewer shows the line up to the end of the session; then
+    // everything buffered goes to the stream.
     void ended(double cycle) override;
 
+    // Bytes given to the stream so far or buffered for it; whether the stream took them all.
     uint64_t bytes_written() const { return bytes_; }
     bool ok() const { return static_cast<bool>(out_); }
+    void flush();
 
   private:
     void write(std::string_view text);
     void stamp(uint64_t ns);
 
     std::ostream& out_;
+    std::string buffer_;
     std::optional<uint64_t> stamped_;  // the last timestamp written
     uint64_t bytes_ = 0;
 };
