@@ -12,6 +12,7 @@
 #include "speed.hpp"
 #include "stack_usage.hpp"
 #include "table.hpp"
+#include "vcd_size.hpp"
 
 namespace bench {
 
@@ -41,5 +42,7 @@ struct SpeedFigures {
     std::string test_outcome;
 };
 std::vector<Row> speed_rows(const SpeedFigures& speed);
+
+std::vector<Row> vcd_rows(const VcdFigures& vcd);
 
 }  // namespace bench
