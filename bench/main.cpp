@@ -64,9 +64,9 @@ int run(const bench::Options& options) {
 
     add(bench::latency_rows(bench::measure_latencies(*firmware)));
     add(bench::boot_rows(bench::measure_boot(*firmware)));
-    add(bench::speed_rows(measure_speed(*firmware, *compute, options)));
     add(bench::vcd_rows(
         bench::measure_vcd(*firmware, options.quick ? 200 : 2'000, options.quick ? 1 : 3)));
+    add(bench::speed_rows(measure_speed(*firmware, *compute, options)));
 
     std::cout << "radix on efr32sim: " << elf << "\n\n";
     bench::print_table(std::cout, rows);
