@@ -1,7 +1,6 @@
 #include "efr32sim/session/vcd_writer.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <numeric>
 #include <string>
 
@@ -25,13 +24,15 @@ constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
 }  // namespace
 
 uint64_t cycles_to_ns(double cycles) {
-    // Whole cycles in integers, so long sessions keep every nanosecond exact.
-    const double whole = std::floor(cycles);
-    const uint64_t scaled = static_cast<uint64_t>(whole) * kNsPerCycleNum;
+    // Whole cycles in integers, so long sessions keep every nanosecond exact. Time is never
+    // negative, so truncation is the floor, and adding a half before it rounds to the nearest.
+    const auto whole_cycles = static_cast<uint64_t>(cycles);
+    const auto whole = static_cast<double>(whole_cycles);
+    const uint64_t scaled = whole_cycles * kNsPerCycleNum;
     const double rest = static_cast<double>(scaled % kNsPerCycleDen) +
                         (cycles - whole) * static_cast<double>(kNsPerCycleNum);
     return scaled / kNsPerCycleDen +
-           static_cast<uint64_t>(std::llround(rest / static_cast<double>(kNsPerCycleDen)));
+           static_cast<uint64_t>(rest / static_cast<double>(kNsPerCycleDen) + 0.5);
 }
 
 VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
@@ -59,8 +60,13 @@ VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
 
 void VcdWriter::changed(Signal signal, double cycle, bool level) {
     stamp(cycles_to_ns(cycle));
-    const char line[] = {level ? '1' : '0', kCodes[static_cast<size_t>(signal)], '\n'};
-    write(std::string_view(line, sizeof line));
+    buffer_ += level ? '1' : '0';
+    buffer_ += kCodes[static_cast<size_t>(signal)];
+    buffer_ += '\n';
+    bytes_ += 3;
+    if (buffer_.size() >= kBufferBytes) {
+        flush();
+    }
 }
 
 void VcdWriter::ended(double cycle) {
