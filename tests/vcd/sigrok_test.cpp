@@ -31,12 +31,14 @@ struct Decoded {
 
 // The bytes sigrok's UART decoder finds on pin, 8N1 at baud.
 Decoded sigrok_decode(const std::string& vcd, const std::string& pin, uint32_t baud) {
+    test_process::Pipe in;  // nothing to read: the input is the file
     test_process::Pipe out;
     test_process::Pipe err;
+    in.close_write();
     test_process::ChildProcess sigrok(
         {SIGROK_CLI, "-I", std::string("vcd:compress=") + kCompressNs, "-i", vcd, "-P",
          "uart:baudrate=" + std::to_string(baud) + ":rx=" + pin, "-A", "uart=rx-data"},
-        -1, out.write_end, err.write_end);
+        in.read_end, out.write_end, err.write_end);
     out.close_write();
     err.close_write();
     Decoded decoded;
