@@ -66,6 +66,8 @@ int run(const bench::Options& options) {
 
     add(bench::latency_rows(bench::measure_latencies(*firmware)));
     add(bench::boot_rows(bench::measure_boot(*firmware)));
+    add(bench::vcd_rows(
+        bench::measure_vcd(*firmware, options.quick ? 200 : 2'000, options.quick ? 1 : 3)));
     add(bench::speed_rows(measure_speed(*firmware, *compute, options, elf)));
 
     std::cout << "radix on efr32sim: " << elf << "\n\n";

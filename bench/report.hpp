@@ -13,6 +13,7 @@
 #include "speed.hpp"
 #include "stack_usage.hpp"
 #include "table.hpp"
+#include "vcd_size.hpp"
 
 namespace bench {
 
@@ -43,5 +44,7 @@ struct SpeedFigures {
     std::string test_outcome;
 };
 std::vector<Row> speed_rows(const SpeedFigures& speed);
+
+std::vector<Row> vcd_rows(const VcdFigures& vcd);
 
 }  // namespace bench

@@ -20,6 +20,7 @@
 #include "exit_codes.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
+#include "vcd_output.hpp"
 
 using namespace efr32sim;
 using namespace efr32sim::cli;
@@ -103,6 +104,15 @@ int run(const Options& options, Reporter& reporter) {
     config.trace = options.trace;
     config.strict = options.strict;
     config.coverage = !options.coverage_path.empty();
+    std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
+    if (!options.vcd_path.empty()) {
+        std::string error;
+        if (vcd = VcdOutput::open(options.vcd_path, error); !vcd) {
+            reporter.line(error);
+            return kExitFailure;
+        }
+        config.signals = &vcd->writer();
+    }
     std::unique_ptr<Chip> chip;
     try {
         chip = std::make_unique<Chip>(*image, config);
@@ -163,6 +173,10 @@ int run(const Options& options, Reporter& reporter) {
         reporter.line("--coverage: " + error);
     }
     chip.reset();  // its coverage marks written, if the environment asks for them
+    if (std::string error; vcd && !vcd->close(error)) {
+        reporter.line(error);
+        return kExitFailure;
+    }
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
     }

@@ -58,6 +58,12 @@ const std::vector<OptionRule>& rules() {
              error = "--gdb takes a TCP port from 0 to 65535, not '" + std::string(value) + "'";
              return false;
          }},
+        {"--vcd", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             o.vcd_path = value;
+             error = "--vcd takes a file name";
+             return !value.empty();
+         }},
         {"--wait", false, [](Options& o, auto, auto&) { return set_flag(&Options::gdb_wait, o); }},
         {"--coverage", true,
          [](Options& o, std::string_view value, std::string& error) {
@@ -183,6 +189,8 @@ options:
   --trace       print every peripheral register access and line event with its virtual time
   --coverage FILE  write an lcov tracefile of the image's lines and branches that ran (genhtml
                 makes HTML of it); the image needs its debug information
+  --vcd FILE    write the pins PA0 (TX) and PA1 (RX) and USART0's TXBL and RXDATAV to FILE as
+                a Value Change Dump in virtual time (1 ns), for sigrok, PulseView or GTKWave
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
                 diagnostics of each kind
   --help        print this text

@@ -21,6 +21,7 @@ struct Options {
     std::optional<uint16_t> gdb_port;  // serve gdb's remote protocol on 127.0.0.1 (0: any port)
     bool gdb_wait = false;             // hold the core at its reset vector until gdb attaches
     std::string coverage_path;         // write an lcov tracefile of what ran here ("": none)
+    std::string vcd_path;              // the serial signals as a Value Change Dump (empty: none)
 };
 
 // Parses argv[1..]; on a bad command line returns nullopt with a one-line reason in error.

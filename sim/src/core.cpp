@@ -53,6 +53,7 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
         config.coverage = true;
     }
     coverage.on = config.coverage;
+    journal.signals.attach(config.signals);
     journal.where = [this] { return symbol_at_pc(); };
     // The highest word of flash that no segment covers (the top word if flash is full).
     for (bool covered = true; covered;) {
@@ -76,6 +77,7 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
 
 Chip::Impl::~Impl() {
     write_coverage_file();
+    journal.signals.end(static_cast<double>(now()));
     if (uc != nullptr) {
         uc_close(uc);
     }
@@ -105,6 +107,7 @@ void Chip::Impl::open_core() {
 }
 
 void Chip::Impl::reset() {
+    journal.signals.restart(static_cast<double>(now()));
     std::fill(flash.begin(), flash.end(), kErasedFlash);
     std::fill(ram.begin(), ram.end(), kRamPaint);
     for (const Segment& segment : image.segments()) {
@@ -143,6 +146,7 @@ void Chip::Impl::reset() {
 // What a system reset (SYSRESETREQ, as the reset pin) does: registers of the core and of every
 // block to their reset values, SP and PC from the vector table at 0. Memory and time go on.
 void Chip::Impl::system_reset() {
+    journal.signals.cut_all(static_cast<double>(now()));
     for (Peripheral* model : block_models) {
         model->reset();
     }

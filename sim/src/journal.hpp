@@ -1,5 +1,5 @@
-// What the chip records for its observers: trace, line events, terminal output, counters and
-// diagnostics. Shared by the peripheral models and the core.
+// What the chip records for its observers: trace, line events, terminal output, counters,
+// diagnostics and the levels of the serial signals. Shared by the peripheral models and the core.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "efr32sim/chip.hpp"
+#include "signal_recorder.hpp"
 
 namespace efr32sim {
 
@@ -23,6 +24,7 @@ struct Journal {
     std::set<std::string> diagnosed_keys;
     bool strict_raised = false;  // a diagnostic that --strict stops on, since the core looked
     std::function<std::string()> where;  // symbol of the instruction now executing
+    SignalRecorder signals;              // kept across resets, as its observer is
 
     void clear() {
         accesses.clear();

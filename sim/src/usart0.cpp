@@ -180,6 +180,7 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
             if (value & CLEARTX) {
                 state_.tx_buffer.clear();
                 state_.tx_shift.reset();
+                journal_.signals.cut(Signal::PA0, static_cast<double>(now));
             }
             if (value & CLEARRX) {
                 state_.rx_buffer.clear();
@@ -229,6 +230,7 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
             return false;
     }
     pins_changed(now);
+    show_flags(static_cast<double>(now));
     return true;
 }
 
@@ -265,6 +267,17 @@ void Usart0::push_tx(uint8_t byte, uint64_t now) {
 void Usart0::start_tx(double at) {
     state_.tx_shift = Shifting{state_.tx_buffer.front(), at + kFrameBits * bit_time()};
     state_.tx_buffer.pop_front();
+    if (journal_.signals.on() && tx_connected()) {
+        journal_.signals.frame(Signal::PA0, at, bit_time(), state_.tx_shift->byte);
+    }
+}
+
+void Usart0::show_flags(double at) {
+    if (journal_.signals.on()) {
+        journal_.signals.level(Signal::TXBL, at, state_.tx_buffer.empty());
+        journal_.signals.level(Signal::RXDATAV, at, !state_.rx_buffer.empty());
+        journal_.signals.settle(static_cast<double>(state_.last_event));
+    }
 }
 
 void Usart0::finish_tx(uint64_t cycle) {
@@ -290,6 +303,7 @@ void Usart0::finish_tx(uint64_t cycle) {
         state_.txc_status = true;
     }
     ++version_;
+    show_flags(static_cast<double>(cycle));
 }
 
 uint32_t Usart0::pop_rx(uint64_t now, bool extended) {
@@ -307,6 +321,7 @@ uint32_t Usart0::pop_rx(uint64_t now, bool extended) {
                             state_.rx_shift->framing_error);
         state_.rx_shift.reset();
     }
+    show_flags(static_cast<double>(now));
     return value;
 }
 
@@ -345,6 +360,7 @@ void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
                       journal_.location().c_str(), kBufferDepth + 1, kBufferDepth);
         journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", line);
     }
+    show_flags(static_cast<double>(cycle));
 }
 
 void Usart0::drop_line_frame(uint64_t cycle) {
@@ -425,6 +441,9 @@ void Usart0::advance(uint64_t now) {
     }
     due_ = next_event(now).value_or(UINT64_MAX);
     due_version_ = version_;
+    if (journal_.signals.on()) {
+        journal_.signals.settle(static_cast<double>(state_.last_event));
+    }
 }
 
 std::optional<uint64_t> Usart0::next_event(uint64_t) const {
@@ -448,6 +467,10 @@ std::optional<uint64_t> Usart0::next_event(uint64_t) const {
 
 void Usart0::send(uint8_t byte, uint64_t earliest) {
     line_.send(byte, static_cast<double>(earliest));
+    if (journal_.signals.on()) {
+        const TerminalLine::Frame& sent = line_.frames().back();
+        journal_.signals.frame(Signal::PA1, sent.start, sent.bit_time, byte);
+    }
     receiver_moved();
     ++version_;
 }

@@ -175,6 +175,8 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     void push_tx(uint8_t byte, uint64_t now);
     void start_tx(double at);
     void finish_tx(uint64_t cycle);
+    // TXBL and RXDATAV as they stand now, at time at, for the signal observer.
+    void show_flags(double at);
     void finish_rx(const Sampled& sampled, uint64_t cycle);
     void drop_line_frame(uint64_t cycle);
     const std::optional<Sampled>& next_sampled() const;

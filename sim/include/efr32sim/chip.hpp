@@ -14,6 +14,7 @@
 
 #include "efr32sim/coverage_marks.hpp"
 #include "efr32sim/image.hpp"
+#include "efr32sim/signals.hpp"
 
 namespace efr32sim {
 
@@ -130,6 +131,7 @@ struct Config {
     // EFR32SIM_COVERAGE_DIR set in the environment every chip records, and writes its marks to a
     // new file in that folder when it is destroyed.
     bool coverage = false;
+    SignalObserver* signals = nullptr;  // told of the serial pins' levels; outlives the Chip
 };
 
 class Chip {
