@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"SymbolTablePartialEntry",
                [](Bytes& f) { put32(f, symtab(f) + 20, get32(f, symtab(f) + 20) - 8); },
                "symbol table size is not a multiple of its entry size"},
+        Broken{"TwoSymbolTables", [](Bytes& f) { put32(f, symtab(f) + 40 + 4, 2); },
+               "are both symbol tables"},
         Broken{"StringTablePastEnd", [](Bytes& f) { put32(f, strtab(f) + 16, 0xFFFFFFF0); },
                "string table lies outside the file"},
         Broken{"StringTableLinkMissing", [](Bytes& f) { put32(f, symtab(f) + 24, 999); },

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +19,10 @@ struct Segment {
     std::vector<uint8_t> file_bytes;
 };
 
+// Names are views into the file bytes the Image holds (shared by its copies): however many symbols
+// and sections share one long name, the Image holds it once.
 struct Symbol {
-    std::string name;
+    std::string_view name;
     uint32_t address = 0;  // functions without the Thumb bit
     uint32_t size = 0;
     bool is_function = false;
@@ -27,7 +30,7 @@ struct Symbol {
 
 // One section header: where the linker put it and what it is for.
 struct Section {
-    std::string name;  // empty if the section name table is missing or does not hold it
+    std::string_view name;  // empty if the section name table is missing or does not hold it
     uint32_t address = 0;
     uint32_t size = 0;
     bool allocated = false;   // SHF_ALLOC: occupies memory on the target
@@ -39,7 +42,8 @@ struct Section {
 class Image {
   public:
     // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
-    // and leaves a one-line reason in error (never reads outside the given bytes).
+    // and leaves a one-line reason in error (never reads outside the given bytes). Time and memory
+    // grow with the file's size only.
     static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
     static std::optional<Image> load(const std::string& path, std::string& error);
 
@@ -55,6 +59,10 @@ class Image {
     std::string describe(uint32_t address) const;
 
   private:
+    static std::optional<Image> parse_owned(std::shared_ptr<const std::vector<uint8_t>> file,
+                                            std::string& error);
+
+    std::shared_ptr<const std::vector<uint8_t>> file_;  // what the names view
     std::vector<Segment> segments_;
     std::vector<Section> sections_;
     std::vector<Symbol> symbols_;
