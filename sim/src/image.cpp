@@ -8,10 +8,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "efr32sim/chip.hpp"
+#include "image_file.hpp"
 #include "string_table.hpp"
 
 namespace efr32sim {
@@ -256,15 +255,13 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
 }
 
 std::optional<Image> Image::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open";
-        return std::nullopt;
-    }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
     std::string reason;
-    auto image = parse(bytes, reason);
+    std::optional<std::vector<uint8_t>> bytes = read_image_file(path, kLargestFile, reason);
+    std::optional<Image> image;
+    if (bytes) {
+        image =
+            parse_owned(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), reason);
+    }
     if (!image) {
         error = path + ": " + reason;
     }

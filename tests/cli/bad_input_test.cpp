@@ -2,6 +2,7 @@
 // crash or a run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -44,17 +45,36 @@ std::string echo_with_reset_vector(Edit edit) {
     return elf;
 }
 
+// Paths that are no image file, made in the test's folder.
+void make_directory(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+}
+void make_fifo(const std::string& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // opened for reading, it waits for a writer
+}
+// A good image that would run, were it read whole: the ELF file ignores the zeros after it.
+void make_sparse_file_past_the_cap(const std::string& path) {
+    test_files::write_file(path, read_file(fixture("echo")));
+    ASSERT_EQ(truncate(path.c_str(), (off_t{64} << 20) + 1), 0);
+}
+
 struct BadImage : test_cases::Named {
-    std::optional<std::string> contents;  // nullopt: no such file
+    std::optional<std::string> contents;              // nullopt: nothing written at the row's path
+    void (*make)(const std::string& path) = nullptr;  // or this made there
+    const char* system_path = nullptr;                // or this path instead
 };
 
 class BadImages : public testing::TestWithParam<BadImage> {};
 
 TEST_P(BadImages, GetOneLineAndTheBadImageStatus) {
-    std::string path = testing::TempDir() + "cli_bad_image_" + GetParam().name + ".elf";
-    unlink(path.c_str());
+    const test_files::ScratchDir folder;
+    std::string path = folder.path(std::string(GetParam().name) + ".elf");
     if (GetParam().contents) {
         test_files::write_file(path, *GetParam().contents);
+    } else if (GetParam().make) {
+        ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+    } else if (GetParam().system_path) {
+        path = GetParam().system_path;
     }
     Result run = run_efr32sim({path}, "typed");
     EXPECT_TRUE(run.ending.exited);
@@ -76,7 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
                              echo_with_reset_vector([](uint32_t) { return 0u; })},
                     // The core would take a reset vector without the Thumb bit as a fault.
                     BadImage{"reset_vector_without_thumb_bit",
-                             echo_with_reset_vector([](uint32_t reset) { return reset & ~1u; })}),
+                             echo_with_reset_vector([](uint32_t reset) { return reset & ~1u; })},
+                    // None of these may be read without bound, block, or throw.
+                    BadImage{"directory", std::nullopt, make_directory},
+                    BadImage{"fifo", std::nullopt, make_fifo},
+                    BadImage{"larger_than_any_image", std::nullopt, make_sparse_file_past_the_cap},
+                    BadImage{"zero_device", std::nullopt, nullptr, "/dev/zero"},
+                    BadImage{"random_device", std::nullopt, nullptr, "/dev/urandom"},
+                    BadImage{"process_memory", std::nullopt, nullptr, "/proc/self/mem"}),
     test_cases::ParamName());
 
 struct BadCommandLine : test_cases::Named {

@@ -100,7 +100,7 @@ TEST_F(ElfLoader, GoodFileNamesItsSectionsAndTheirFlags) {
 TEST_F(ElfLoader, MissingFileIsAnErrorNamingIt) {
     std::string error;
     EXPECT_FALSE(Image::load("/nonexistent/radix.elf", error));
-    EXPECT_EQ(error, "/nonexistent/radix.elf: cannot open");
+    EXPECT_EQ(error, "/nonexistent/radix.elf: cannot open: No such file or directory");
 }
 
 TEST_P(ElfLoader, BrokenFileIsRejectedWithItsReason) {

@@ -41,10 +41,16 @@ struct Section {
 
 class Image {
   public:
+    // No image file is larger: flash and RAM are 1.25 MiB, and debug sections do not come near it.
+    static constexpr uint64_t kLargestFile = uint64_t{64} << 20;
+
     // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
     // and leaves a one-line reason in error (never reads outside the given bytes). Time and memory
     // grow with the file's size only.
     static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
+    // Reads a regular file of at most kLargestFile bytes and parses it; anything else (a directory,
+    // a FIFO, a device, a larger file) is refused at once, without blocking. error begins with the
+    // path.
     static std::optional<Image> load(const std::string& path, std::string& error);
 
     const std::vector<Segment>& segments() const { return segments_; }
