@@ -173,8 +173,8 @@ exit status:
   0    the input is spent and the firmware waits for more, or the quit key was pressed
   1    efr32sim could not go on (terminal or pseudo-terminal error)
   2    bad command line
-  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM,
-       no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
+  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM or over
+       another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
   4    the core is held: it branches to itself, usually in a fault handler
   5    lockup: a fault with no usable handler
   6    the instruction budget is spent

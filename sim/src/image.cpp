@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "efr32sim/chip.hpp"
 #include "image_file.hpp"
@@ -43,6 +44,32 @@ class Reader {
 
 bool inside(uint64_t address, uint64_t size, uint64_t base, uint64_t region_size) {
     return address >= base && address + size <= base + region_size;
+}
+
+// A PT_LOAD header that passed its checks, before its bytes are copied.
+struct Load {
+    uint64_t index = 0;  // among the program headers
+    uint32_t address = 0;
+    uint32_t mem_size = 0;
+    std::span<const uint8_t> bytes;
+};
+
+// Two segments that share an address, by their program header indices, or nullopt.
+std::optional<std::pair<Load, Load>> overlap(std::vector<Load> loads) {
+    std::sort(loads.begin(), loads.end(),
+              [](const Load& a, const Load& b) { return a.address < b.address; });
+    // The segment reaching highest so far: any later one that starts below its end overlaps it.
+    const Load* reach = nullptr;
+    for (const Load& load : loads) {
+        if (reach != nullptr && load.address < uint64_t{reach->address} + reach->mem_size) {
+            return reach->index < load.index ? std::pair(*reach, load) : std::pair(load, *reach);
+        }
+        if (reach == nullptr ||
+            uint64_t{load.address} + load.mem_size > uint64_t{reach->address} + reach->mem_size) {
+            reach = &load;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string hex32(uint32_t value) {
@@ -99,6 +126,7 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
         error = "program headers lie outside the file";
         return std::nullopt;
     }
+    std::vector<Load> loads;
     for (uint64_t i = 0; i < phnum; ++i) {
         const auto program = in.read<Elf32_Phdr>(phoff + i * phentsize);
         if (program.p_type != PT_LOAD) {
@@ -125,13 +153,25 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
                     std::to_string(memsz) + " bytes) is outside flash and RAM";
             return std::nullopt;
         }
-        const auto bytes = in.bytes(offset, filesz);
-        image.segments_.push_back(
-            Segment{paddr, static_cast<uint32_t>(memsz), {bytes.begin(), bytes.end()}});
+        loads.push_back(Load{i, paddr, static_cast<uint32_t>(memsz), in.bytes(offset, filesz)});
     }
-    if (image.segments_.empty()) {
+    if (loads.empty()) {
         error = "no loadable segment";
         return std::nullopt;
+    }
+    // The chip loads segments in order, so where two overlap the later one's bytes would win; a
+    // flashing tool could as well take the first. Such an image has no one meaning.
+    if (const auto both = overlap(loads)) {
+        const auto& [first, second] = *both;
+        const uint32_t from = std::max(first.address, second.address);
+        error = "segments " + std::to_string(first.index) + " and " + std::to_string(second.index) +
+                " overlap at " + hex32(from);
+        return std::nullopt;
+    }
+    // Apart from each other and inside flash and RAM, the copies add up to 1.25 MiB at most.
+    for (const Load& load : loads) {
+        image.segments_.push_back(
+            Segment{load.address, load.mem_size, {load.bytes.begin(), load.bytes.end()}});
     }
 
     // Word 1 of the vector table at 0: the reset vector.

@@ -45,6 +45,27 @@ std::string echo_with_reset_vector(Edit edit) {
     return elf;
 }
 
+// The echo fixture with one more PT_LOAD segment of 8 bytes at 0: a second initial SP and reset
+// vector over the first. The program headers move to the end of the file to make room.
+std::string echo_with_vectors_over_it(uint32_t initial_sp, uint32_t reset) {
+    std::string elf = read_file(fixture("echo"));
+    const uint32_t headers = get32(elf, 0x1C);
+    const uint16_t count = static_cast<uint16_t>(get32(elf, 0x2C));
+    std::string table = elf.substr(headers, 32u * count) + std::string(32, '\0');
+    elf.resize((elf.size() + 3) & ~size_t{3});
+    const uint32_t moved = static_cast<uint32_t>(elf.size());
+    const uint32_t data = moved + static_cast<uint32_t>(table.size());
+    for (uint32_t at = 0; uint32_t value : {1u, data, 0u, 0u, 8u, 8u, 4u, 4u}) {
+        put32(table, 32u * count + 4 * at++, value);  // PT_LOAD, R, 8 bytes at 0
+    }
+    elf += table + std::string(8, '\0');
+    put32(elf, data, initial_sp);
+    put32(elf, data + 4, reset);
+    put32(elf, 0x1C, moved);
+    elf[0x2C] = static_cast<char>(count + 1);
+    return elf;
+}
+
 // Paths that are no image file, made in the test's folder.
 void make_directory(const std::string& path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
@@ -97,6 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // The core would take a reset vector without the Thumb bit as a fault.
                     BadImage{"reset_vector_without_thumb_bit",
                              echo_with_reset_vector([](uint32_t reset) { return reset & ~1u; })},
+                    // A later segment over the vector table: the chip would load its words.
+                    BadImage{"vectors_overwritten_without_thumb_bit",
+                             echo_with_vectors_over_it(0x20002000, 0x00000040)},
+                    BadImage{"vectors_overwritten_to_a_peripheral",
+                             echo_with_vectors_over_it(0x20002000, 0x4000C001)},
                     // None of these may be read without bound, block, or throw.
                     BadImage{"directory", std::nullopt, make_directory},
                     BadImage{"fifo", std::nullopt, make_fifo},

@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                "is outside flash and RAM"},
         Broken{"SegmentRunningPastFlash", [](Bytes& f) { put32(f, phdr(f, 0) + 12, 0x000FFFF0); },
                "is outside flash and RAM"},
+        // A copy of the one segment after it: the same bytes loaded twice over.
+        Broken{"OverlappingSegments",
+               [](Bytes& f) {
+                   std::copy_n(&f[phdr(f, 0)], 32, &f[phdr(f, 1)]);
+                   put16(f, 44, 2);
+               },
+               "segments 0 and 1 overlap at 0x00000000"},
         Broken{"NoLoadSegment", [](Bytes& f) { put32(f, phdr(f, 0), 0); }, "no loadable segment"},
         Broken{"ResetVectorZero", [](Bytes& f) { put32(f, get32(f, phdr(f, 0) + 4) + 4, 0); },
                "no reset vector"},

@@ -46,7 +46,8 @@ class Image {
 
     // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
     // and leaves a one-line reason in error (never reads outside the given bytes). Time and memory
-    // grow with the file's size only.
+    // grow with the file's size only; PT_LOAD segments that overlap are refused, so that no byte of
+    // memory has two values.
     static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
     // Reads a regular file of at most kLargestFile bytes and parses it; anything else (a directory,
     // a FIFO, a device, a larger file) is refused at once, without blocking. error begins with the
