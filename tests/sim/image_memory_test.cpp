@@ -26,7 +26,8 @@ struct Sharing {
     uint32_t symbol_tables = 1;  // section headers that all describe the one run of symbols
 };
 
-// A runnable image (SP and reset vector at 0) whose names all share one long string.
+// An image the loader accepts (an initial SP and a reset vector at 0) whose names all share one
+// long string.
 Bytes elf_sharing(const Sharing& shape) {
     constexpr size_t kVectors = 52 + 32;
     Bytes file(kVectors + 8, 0);
@@ -99,6 +100,8 @@ TEST_P(LoaderMemory, StaysWithinAFewTimesTheFileSize) {
     const auto image = efr32sim::Image::parse(file, error);
     const uint64_t asked = heap_bytes::requested() - before;
     EXPECT_EQ(image.has_value(), GetParam().loads) << error;
+    // The loader's own copy of the file, the symbol entries and the symbols made of them: each
+    // about the file's size at most.
     EXPECT_LE(asked, 4 * file.size() + 4096) << "for a file of " << file.size() << " bytes";
     if (image && !image->symbols().empty()) {
         EXPECT_EQ(image->symbols().back().name.size(), GetParam().shape.name_length);
