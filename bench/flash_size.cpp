@@ -19,9 +19,9 @@ std::vector<RoutineSize> routines_by_size(const efr32sim::Image& image) {
             continue;
         }
         auto [it, fresh] =
-            by_address.try_emplace(s.address, RoutineSize{s.name, s.address, s.size});
+            by_address.try_emplace(s.address, RoutineSize{std::string(s.name), s.address, s.size});
         if (!fresh && it->second.name != s.name) {
-            it->second.name += "=" + s.name;
+            it->second.name += "=" + std::string(s.name);
             it->second.bytes = std::max(it->second.bytes, s.size);
         }
     }

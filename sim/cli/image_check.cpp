@@ -23,7 +23,8 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-// The little-endian word the image places at address, if a segment's file bytes hold it.
+// The little-endian word the image places at address, if a segment's file bytes hold it (one
+// segment at most: they do not overlap).
 std::optional<uint32_t> word_at(const Image& image, uint32_t address) {
     for (const Segment& segment : image.segments()) {
         uint64_t offset = uint64_t{address} - segment.address;

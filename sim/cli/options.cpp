@@ -200,8 +200,8 @@ exit status:
        killed the target
   1    efr32sim could not go on (terminal or pseudo-terminal error)
   2    bad command line
-  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM,
-       no reset vector
+  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM or over
+       another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
   4    the core is held: it branches to itself, usually in a fault handler
   5    lockup: a fault with no usable handler
   6    the instruction budget is spent

@@ -1,5 +1,5 @@
 // ELF32 little-endian ARM executable loader: segments by load address, the section headers, symbols
-// from .symtab.
+// from .symtab. Names stay in the file's bytes, which the Image keeps.
 #include "efr32sim/image.hpp"
 
 #include <elf.h>
@@ -8,10 +8,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "efr32sim/chip.hpp"
+#include "image_file.hpp"
+#include "string_table.hpp"
 
 namespace efr32sim {
 namespace {
@@ -45,18 +46,30 @@ bool inside(uint64_t address, uint64_t size, uint64_t base, uint64_t region_size
     return address >= base && address + size <= base + region_size;
 }
 
-// The NUL-terminated name at index in a string table, or why there is none.
-const char* string_at(std::span<const uint8_t> strings, uint64_t index, std::string& text) {
-    if (index >= strings.size()) {
-        return "lies outside the string table";
+// A PT_LOAD header that passed its checks, before its bytes are copied.
+struct Load {
+    uint64_t index = 0;  // among the program headers
+    uint32_t address = 0;
+    uint32_t mem_size = 0;
+    std::span<const uint8_t> bytes;
+};
+
+// Two segments that share an address, by their program header indices, or nullopt.
+std::optional<std::pair<Load, Load>> overlap(std::vector<Load> loads) {
+    std::sort(loads.begin(), loads.end(),
+              [](const Load& a, const Load& b) { return a.address < b.address; });
+    // The segment reaching highest so far: any later one that starts below its end overlaps it.
+    const Load* reach = nullptr;
+    for (const Load& load : loads) {
+        if (reach != nullptr && load.address < uint64_t{reach->address} + reach->mem_size) {
+            return reach->index < load.index ? std::pair(*reach, load) : std::pair(load, *reach);
+        }
+        if (reach == nullptr ||
+            uint64_t{load.address} + load.mem_size > uint64_t{reach->address} + reach->mem_size) {
+            reach = &load;
+        }
     }
-    const auto begin = strings.begin() + static_cast<std::ptrdiff_t>(index);
-    const auto end = std::find(begin, strings.end(), uint8_t{0});
-    if (end == strings.end()) {
-        return "is not terminated within the string table";
-    }
-    text.assign(begin, end);
-    return nullptr;
+    return std::nullopt;
 }
 
 std::string hex32(uint32_t value) {
@@ -68,6 +81,13 @@ std::string hex32(uint32_t value) {
 }  // namespace
 
 std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& error) {
+    return parse_owned(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()),
+                       error);
+}
+
+std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_t>> owned,
+                                        std::string& error) {
+    const std::span<const uint8_t> file(*owned);
     const Reader in(file);
     if (file.empty()) {
         error = "empty file";
@@ -92,6 +112,7 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
         return std::nullopt;
     }
     Image image;
+    image.file_ = owned;
     image.entry_ = header.e_entry;
     const uint64_t phoff = header.e_phoff;
     const uint64_t shoff = header.e_shoff;
@@ -105,6 +126,7 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
         error = "program headers lie outside the file";
         return std::nullopt;
     }
+    std::vector<Load> loads;
     for (uint64_t i = 0; i < phnum; ++i) {
         const auto program = in.read<Elf32_Phdr>(phoff + i * phentsize);
         if (program.p_type != PT_LOAD) {
@@ -131,13 +153,25 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
                     std::to_string(memsz) + " bytes) is outside flash and RAM";
             return std::nullopt;
         }
-        const auto bytes = in.bytes(offset, filesz);
-        image.segments_.push_back(
-            Segment{paddr, static_cast<uint32_t>(memsz), {bytes.begin(), bytes.end()}});
+        loads.push_back(Load{i, paddr, static_cast<uint32_t>(memsz), in.bytes(offset, filesz)});
     }
-    if (image.segments_.empty()) {
+    if (loads.empty()) {
         error = "no loadable segment";
         return std::nullopt;
+    }
+    // The chip loads segments in order, so where two overlap the later one's bytes would win; a
+    // flashing tool could as well take the first. Such an image has no one meaning.
+    if (const auto both = overlap(loads)) {
+        const auto& [first, second] = *both;
+        const uint32_t from = std::max(first.address, second.address);
+        error = "segments " + std::to_string(first.index) + " and " + std::to_string(second.index) +
+                " overlap at " + hex32(from);
+        return std::nullopt;
+    }
+    // Apart from each other and inside flash and RAM, the copies add up to 1.25 MiB at most.
+    for (const Load& load : loads) {
+        image.segments_.push_back(
+            Segment{load.address, load.mem_size, {load.bytes.begin(), load.bytes.end()}});
     }
 
     // Word 1 of the vector table at 0: the reset vector.
@@ -169,76 +203,105 @@ std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& er
             section_names = in.bytes(names.sh_offset, names.sh_size);
         }
     }
+    std::vector<uint32_t> name_indices;
+    name_indices.reserve(shnum);
+    image.sections_.reserve(shnum);
+    std::optional<uint64_t> symbol_table;
     for (uint64_t i = 0; i < shnum; ++i) {
         const Elf32_Shdr header = section_header(i);
-        Section section{.name = {},
-                        .address = header.sh_addr,
-                        .size = header.sh_size,
-                        .allocated = (header.sh_flags & SHF_ALLOC) != 0,
-                        .executable = (header.sh_flags & SHF_EXECINSTR) != 0,
-                        .writable = (header.sh_flags & SHF_WRITE) != 0,
-                        .has_bytes = header.sh_type != SHT_NOBITS && header.sh_type != SHT_NULL};
-        string_at(section_names, header.sh_name, section.name);
-        image.sections_.push_back(std::move(section));
+        name_indices.push_back(header.sh_name);
+        image.sections_.push_back(
+            Section{.name = {},
+                    .address = header.sh_addr,
+                    .size = header.sh_size,
+                    .allocated = (header.sh_flags & SHF_ALLOC) != 0,
+                    .executable = (header.sh_flags & SHF_EXECINSTR) != 0,
+                    .writable = (header.sh_flags & SHF_WRITE) != 0,
+                    .has_bytes = header.sh_type != SHT_NOBITS && header.sh_type != SHT_NULL});
         if (header.sh_type != SHT_SYMTAB) {
             continue;
         }
-        const uint64_t offset = header.sh_offset;
-        const uint64_t size = header.sh_size;
-        const uint64_t link = header.sh_link;
-        const uint64_t entsize = header.sh_entsize;
-        if (entsize < sizeof(Elf32_Sym) || !in.has(offset, size)) {
-            error = "symbol table lies outside the file";
+        // An executable has one symbol table; more, all over the same entries, would multiply
+        // the symbols beyond anything the file's size holds.
+        if (symbol_table) {
+            error = "sections " + std::to_string(*symbol_table) + " and " + std::to_string(i) +
+                    " are both symbol tables";
             return std::nullopt;
         }
-        if (size % entsize != 0) {
-            error = "symbol table size is not a multiple of its entry size";
+        symbol_table = i;
+    }
+    const std::vector<TableName> section_texts = names_at(section_names, name_indices);
+    for (size_t i = 0; i < image.sections_.size(); ++i) {
+        image.sections_[i].name = section_texts[i].text;
+    }
+    if (!symbol_table) {
+        return image;
+    }
+
+    const Elf32_Shdr table = section_header(*symbol_table);
+    const uint64_t offset = table.sh_offset;
+    const uint64_t size = table.sh_size;
+    const uint64_t link = table.sh_link;
+    const uint64_t entsize = table.sh_entsize;
+    if (entsize < sizeof(Elf32_Sym) || !in.has(offset, size)) {
+        error = "symbol table lies outside the file";
+        return std::nullopt;
+    }
+    if (size % entsize != 0) {
+        error = "symbol table size is not a multiple of its entry size";
+        return std::nullopt;
+    }
+    if (link >= shnum) {
+        error = "symbol table names a missing string table";
+        return std::nullopt;
+    }
+    const Elf32_Shdr string_table = section_header(link);
+    const uint64_t strings_offset = string_table.sh_offset;
+    const uint64_t strings_size = string_table.sh_size;
+    if (!in.has(strings_offset, strings_size)) {
+        error = "string table lies outside the file";
+        return std::nullopt;
+    }
+    std::vector<Elf32_Sym> defined;
+    for (uint64_t entry = 0; entry + entsize <= size; entry += entsize) {
+        const auto symbol = in.read<Elf32_Sym>(offset + entry);
+        if (symbol.st_name != 0 && symbol.st_shndx != SHN_UNDEF) {
+            defined.push_back(symbol);
+        }
+    }
+    name_indices.clear();
+    for (const Elf32_Sym& symbol : defined) {
+        name_indices.push_back(symbol.st_name);
+    }
+    const std::vector<TableName> symbol_texts =
+        names_at(in.bytes(strings_offset, strings_size), name_indices);
+    image.symbols_.reserve(defined.size());
+    for (size_t i = 0; i < defined.size(); ++i) {
+        const Elf32_Sym& symbol = defined[i];
+        const TableName& name = symbol_texts[i];
+        if (name.fault != nullptr) {
+            error = std::string("symbol name ") + name.fault;
             return std::nullopt;
         }
-        if (link >= shnum) {
-            error = "symbol table names a missing string table";
-            return std::nullopt;
+        if (name.text.starts_with("$")) {
+            continue;  // mapping symbols ($t, $d)
         }
-        const Elf32_Shdr string_table = section_header(link);
-        const uint64_t strings_offset = string_table.sh_offset;
-        const uint64_t strings_size = string_table.sh_size;
-        if (!in.has(strings_offset, strings_size)) {
-            error = "string table lies outside the file";
-            return std::nullopt;
-        }
-        const auto strings = in.bytes(strings_offset, strings_size);
-        for (uint64_t entry = 0; entry + entsize <= size; entry += entsize) {
-            const auto symbol = in.read<Elf32_Sym>(offset + entry);
-            if (symbol.st_name == 0 || symbol.st_shndx == SHN_UNDEF) {
-                continue;
-            }
-            std::string text;
-            if (const char* fault = string_at(strings, symbol.st_name, text)) {
-                error = std::string("symbol name ") + fault;
-                return std::nullopt;
-            }
-            if (text.starts_with("$")) {
-                continue;  // mapping symbols ($t, $d)
-            }
-            const bool function = ELF32_ST_TYPE(symbol.st_info) == STT_FUNC;
-            image.symbols_.push_back(Symbol{std::move(text),
-                                            function ? symbol.st_value & ~1u : symbol.st_value,
-                                            symbol.st_size, function});
-        }
+        const bool function = ELF32_ST_TYPE(symbol.st_info) == STT_FUNC;
+        image.symbols_.push_back(Symbol{name.text,
+                                        function ? symbol.st_value & ~1u : symbol.st_value,
+                                        symbol.st_size, function});
     }
     return image;
 }
 
 std::optional<Image> Image::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open";
-        return std::nullopt;
-    }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
     std::string reason;
-    auto image = parse(bytes, reason);
+    std::optional<std::vector<uint8_t>> bytes = read_image_file(path, kLargestFile, reason);
+    std::optional<Image> image;
+    if (bytes) {
+        image =
+            parse_owned(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), reason);
+    }
     if (!image) {
         error = path + ": " + reason;
     }
@@ -269,11 +332,11 @@ std::string Image::describe(uint32_t address) const {
         return hex32(address);
     }
     if (address == best->address) {
-        return best->name;
+        return std::string(best->name);
     }
     char offset[16];
     std::snprintf(offset, sizeof offset, "+0x%x", address - best->address);
-    return best->name + offset;
+    return std::string(best->name) + offset;
 }
 
 }  // namespace efr32sim

@@ -2,6 +2,7 @@
 // crash or a run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -44,17 +45,57 @@ std::string echo_with_reset_vector(Edit edit) {
     return elf;
 }
 
+// The echo fixture with one more PT_LOAD segment of 8 bytes at 0: a second initial SP and reset
+// vector over the first. The program headers move to the end of the file to make room.
+std::string echo_with_vectors_over_it(uint32_t initial_sp, uint32_t reset) {
+    std::string elf = read_file(fixture("echo"));
+    const uint32_t headers = get32(elf, 0x1C);
+    const uint16_t count = static_cast<uint16_t>(get32(elf, 0x2C));
+    std::string table = elf.substr(headers, 32u * count) + std::string(32, '\0');
+    elf.resize((elf.size() + 3) & ~size_t{3});
+    const uint32_t moved = static_cast<uint32_t>(elf.size());
+    const uint32_t data = moved + static_cast<uint32_t>(table.size());
+    for (uint32_t at = 0; uint32_t value : {1u, data, 0u, 0u, 8u, 8u, 4u, 4u}) {
+        put32(table, 32u * count + 4 * at++, value);  // PT_LOAD, R, 8 bytes at 0
+    }
+    elf += table + std::string(8, '\0');
+    put32(elf, data, initial_sp);
+    put32(elf, data + 4, reset);
+    put32(elf, 0x1C, moved);
+    elf[0x2C] = static_cast<char>(count + 1);
+    return elf;
+}
+
+// Paths that are no image file, made in the test's folder.
+void make_directory(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+}
+void make_fifo(const std::string& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // opened for reading, it waits for a writer
+}
+// A good image that would run, were it read whole: the ELF file ignores the zeros after it.
+void make_sparse_file_past_the_cap(const std::string& path) {
+    test_files::write_file(path, read_file(fixture("echo")));
+    ASSERT_EQ(truncate(path.c_str(), (off_t{64} << 20) + 1), 0);
+}
+
 struct BadImage : test_cases::Named {
-    std::optional<std::string> contents;  // nullopt: no such file
+    std::optional<std::string> contents;              // nullopt: nothing written at the row's path
+    void (*make)(const std::string& path) = nullptr;  // or this made there
+    const char* system_path = nullptr;                // or this path instead
 };
 
 class BadImages : public testing::TestWithParam<BadImage> {};
 
 TEST_P(BadImages, GetOneLineAndTheBadImageStatus) {
-    std::string path = testing::TempDir() + "cli_bad_image_" + GetParam().name + ".elf";
-    unlink(path.c_str());
+    const test_files::ScratchDir folder;
+    std::string path = folder.path(std::string(GetParam().name) + ".elf");
     if (GetParam().contents) {
         test_files::write_file(path, *GetParam().contents);
+    } else if (GetParam().make) {
+        ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+    } else if (GetParam().system_path) {
+        path = GetParam().system_path;
     }
     Result run = run_efr32sim({path}, "typed");
     EXPECT_TRUE(run.ending.exited);
@@ -76,7 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                              echo_with_reset_vector([](uint32_t) { return 0u; })},
                     // The core would take a reset vector without the Thumb bit as a fault.
                     BadImage{"reset_vector_without_thumb_bit",
-                             echo_with_reset_vector([](uint32_t reset) { return reset & ~1u; })}),
+                             echo_with_reset_vector([](uint32_t reset) { return reset & ~1u; })},
+                    // A later segment over the vector table: the chip would load its words.
+                    BadImage{"vectors_overwritten_without_thumb_bit",
+                             echo_with_vectors_over_it(0x20002000, 0x00000040)},
+                    BadImage{"vectors_overwritten_to_a_peripheral",
+                             echo_with_vectors_over_it(0x20002000, 0x4000C001)},
+                    // None of these may be read without bound, block, or throw.
+                    BadImage{"directory", std::nullopt, make_directory},
+                    BadImage{"fifo", std::nullopt, make_fifo},
+                    BadImage{"larger_than_any_image", std::nullopt, make_sparse_file_past_the_cap},
+                    BadImage{"zero_device", std::nullopt, nullptr, "/dev/zero"},
+                    BadImage{"random_device", std::nullopt, nullptr, "/dev/urandom"},
+                    BadImage{"process_memory", std::nullopt, nullptr, "/proc/self/mem"}),
     test_cases::ParamName());
 
 struct BadCommandLine : test_cases::Named {

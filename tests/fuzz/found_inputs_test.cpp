@@ -1,5 +1,6 @@
 // Images of the kinds the fuzzer turned up, written out small: segments with no file bytes,
-// segments at and just past the edges of flash and RAM, and file sizes past the end of the file.
+// segments at and just past the edges of flash and RAM and of each other, and file sizes past the
+// end of the file.
 // Built with the sanitizers on, like the fuzzer, so that an out-of-bounds access or undefined
 // behaviour in the loader or the reset path fails here too.
 #include <gtest/gtest.h>
@@ -116,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         FoundInput{"segment_one_byte_past_flash", {0x000FFFF1, 16, kFourBytes}, false},
         FoundInput{"segment_wrapping_the_address_space", {0xFFFFFFF0, 0x20, {}}, false},
         FoundInput{"file_bytes_past_the_end_of_the_file", {0x20000000, 64, kFourBytes, 40}, false},
-        FoundInput{"more_file_bytes_than_memory", {0x20000000, 2, kFourBytes}, false}),
+        FoundInput{"more_file_bytes_than_memory", {0x20000000, 2, kFourBytes}, false},
+        FoundInput{"segment_over_the_vector_table", {0, 8, {0x00, 0x20, 0x00, 0x20, 0x40}}, false},
+        FoundInput{"segment_over_the_end_of_another", {8, 8, kFourBytes}, false},
+        FoundInput{"segment_right_after_another", {12, 4, kFourBytes}, true}),
     test_cases::ParamName());
 
 }  // namespace

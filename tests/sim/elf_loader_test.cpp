@@ -100,7 +100,7 @@ TEST_F(ElfLoader, GoodFileNamesItsSectionsAndTheirFlags) {
 TEST_F(ElfLoader, MissingFileIsAnErrorNamingIt) {
     std::string error;
     EXPECT_FALSE(Image::load("/nonexistent/radix.elf", error));
-    EXPECT_EQ(error, "/nonexistent/radix.elf: cannot open");
+    EXPECT_EQ(error, "/nonexistent/radix.elf: cannot open: No such file or directory");
 }
 
 TEST_P(ElfLoader, BrokenFileIsRejectedWithItsReason) {
@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                "is outside flash and RAM"},
         Broken{"SegmentRunningPastFlash", [](Bytes& f) { put32(f, phdr(f, 0) + 12, 0x000FFFF0); },
                "is outside flash and RAM"},
+        // A copy of the one segment after it: the same bytes loaded twice over.
+        Broken{"OverlappingSegments",
+               [](Bytes& f) {
+                   std::copy_n(&f[phdr(f, 0)], 32, &f[phdr(f, 1)]);
+                   put16(f, 44, 2);
+               },
+               "segments 0 and 1 overlap at 0x00000000"},
         Broken{"NoLoadSegment", [](Bytes& f) { put32(f, phdr(f, 0), 0); }, "no loadable segment"},
         Broken{"ResetVectorZero", [](Bytes& f) { put32(f, get32(f, phdr(f, 0) + 4) + 4, 0); },
                "no reset vector"},
@@ -153,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"SymbolTablePartialEntry",
                [](Bytes& f) { put32(f, symtab(f) + 20, get32(f, symtab(f) + 20) - 8); },
                "symbol table size is not a multiple of its entry size"},
+        Broken{"TwoSymbolTables", [](Bytes& f) { put32(f, symtab(f) + 40 + 4, 2); },
+               "are both symbol tables"},
         Broken{"StringTablePastEnd", [](Bytes& f) { put32(f, strtab(f) + 16, 0xFFFFFFF0); },
                "string table lies outside the file"},
         Broken{"StringTableLinkMissing", [](Bytes& f) { put32(f, symtab(f) + 24, 999); },

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +19,10 @@ struct Segment {
     std::vector<uint8_t> file_bytes;
 };
 
+// Names are views into the file bytes the Image holds (shared by its copies): however many symbols
+// and sections share one long name, the Image holds it once.
 struct Symbol {
-    std::string name;
+    std::string_view name;
     uint32_t address = 0;  // functions without the Thumb bit
     uint32_t size = 0;
     bool is_function = false;
@@ -27,7 +30,7 @@ struct Symbol {
 
 // One section header: where the linker put it and what it is for.
 struct Section {
-    std::string name;  // empty if the section name table is missing or does not hold it
+    std::string_view name;  // empty if the section name table is missing or does not hold it
     uint32_t address = 0;
     uint32_t size = 0;
     bool allocated = false;   // SHF_ALLOC: occupies memory on the target
@@ -38,9 +41,17 @@ struct Section {
 
 class Image {
   public:
+    // No image file is larger: flash and RAM are 1.25 MiB, and debug sections do not come near it.
+    static constexpr uint64_t kLargestFile = uint64_t{64} << 20;
+
     // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
-    // and leaves a one-line reason in error (never reads outside the given bytes).
+    // and leaves a one-line reason in error (never reads outside the given bytes). Time and memory
+    // grow with the file's size only; PT_LOAD segments that overlap are refused, so that no byte of
+    // memory has two values.
     static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
+    // Reads a regular file of at most kLargestFile bytes and parses it; anything else (a directory,
+    // a FIFO, a device, a larger file) is refused at once, without blocking. error begins with the
+    // path.
     static std::optional<Image> load(const std::string& path, std::string& error);
 
     const std::vector<Segment>& segments() const { return segments_; }
@@ -55,6 +66,10 @@ class Image {
     std::string describe(uint32_t address) const;
 
   private:
+    static std::optional<Image> parse_owned(std::shared_ptr<const std::vector<uint8_t>> file,
+                                            std::string& error);
+
+    std::shared_ptr<const std::vector<uint8_t>> file_;  // what the names view
     std::vector<Segment> segments_;
     std::vector<Section> sections_;
     std::vector<Symbol> symbols_;
