@@ -1,5 +1,5 @@
-# The radix firmware for the EFR32MG12P: radix.elf (with radix.bin, radix.hex and radix.map) and
-# radix-checked.elf, the same sources with undefined behaviour turned into a trapping instruction.
+# The radix firmware for the EFR32MG12P: radix.elf (with radix.bin, radix.hex, radix.map and
+# radix.lst, its disassembly beside its source lines) and radix-checked.elf, the same sources with undefined behaviour turned into a trapping instruction.
 
 set(radix_sources
     "${CMAKE_SOURCE_DIR}/startup/startup.cpp"
@@ -33,6 +33,7 @@ radix_image(radix-checked -fsanitize=undefined -fsanitize-undefined-trap-on-erro
 add_custom_command(TARGET radix POST_BUILD
     COMMAND "${CMAKE_OBJCOPY}" -O binary "$<TARGET_FILE:radix>" "$<TARGET_FILE_DIR:radix>/radix.bin"
     COMMAND "${CMAKE_OBJCOPY}" -O ihex "$<TARGET_FILE:radix>" "$<TARGET_FILE_DIR:radix>/radix.hex"
+    COMMAND "${CMAKE_OBJDUMP}" -S -C "$<TARGET_FILE:radix>" > "$<TARGET_FILE_DIR:radix>/radix.lst"
     COMMAND "${CMAKE_SIZE}" "$<TARGET_FILE:radix>"
-    COMMENT "radix.bin, radix.hex"
+    COMMENT "radix.bin, radix.hex, radix.lst"
     VERBATIM)
