@@ -126,11 +126,9 @@ std::string ParseCase(std::string_view line, DialogueCase& row, std::string& nam
     return {};
 }
 
-}  // namespace
-
-std::vector<DialogueCase> ReadDialogueCases(const std::string& path) {
-    // Rows name themselves by pointer, and gtest copies them: the names stay here.
-    static std::deque<std::string> names;
+// Rows name themselves by pointer, and gtest copies them: the names stay here.
+std::vector<DialogueCase> ReadDialogueCases(const std::string& path,
+                                            std::deque<std::string>& names) {
     std::ifstream file(path);
     if (!file) {
         throw std::runtime_error("cannot read " + path);
@@ -151,6 +149,14 @@ std::vector<DialogueCase> ReadDialogueCases(const std::string& path) {
         row.name = names.emplace_back(std::move(name)).c_str();
         cases.push_back(std::move(row));
     }
+    return cases;
+}
+
+}  // namespace
+
+const std::vector<DialogueCase>& DialogueCases() {
+    static std::deque<std::string> names;
+    static const std::vector<DialogueCase> cases = ReadDialogueCases(DIALOGUE_CASES, names);
     return cases;
 }
 

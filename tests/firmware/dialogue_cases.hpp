@@ -21,8 +21,9 @@ struct DialogueCase : test_cases::Named {
     Pace pace = Pace::Typed;
 };
 
-// Every case of the file, in its order. A line that is not a case, a comment or empty throws, with
-// the file and line in the message: a table that cannot be read has no tests to list.
-std::vector<DialogueCase> ReadDialogueCases(const std::string& path);
+// Every case of dialogue_cases.txt, in its order, read once. A line that is not a case, a comment
+// or empty throws, with the file and line in the message: a table that cannot be read has no
+// tests to list.
+const std::vector<DialogueCase>& DialogueCases();
 
 }  // namespace radix_test

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "chip_checks.hpp"
 #include "dialogue_cases.hpp"
@@ -16,12 +15,6 @@ using radix_test::DialogueCase;
 using radix_test::FirmwareImage;
 using radix_test::kPrompt1;
 using radix_test::Pace;
-
-// Read once, when the tests are listed; scripts/board-test reads the same file.
-const std::vector<DialogueCase>& Cases() {
-    static const std::vector<DialogueCase> cases = radix_test::ReadDialogueCases(DIALOGUE_CASES);
-    return cases;
-}
 
 class Dialogue : public testing::TestWithParam<std::tuple<FirmwareImage, DialogueCase>> {};
 
@@ -48,7 +41,7 @@ TEST_P(Dialogue, LineShowsExactlyTheExpectedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(BothImages, Dialogue,
                          testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
-                                          testing::ValuesIn(Cases())),
+                                          testing::ValuesIn(radix_test::DialogueCases())),
                          test_cases::ParamName());
 
 }  // namespace
