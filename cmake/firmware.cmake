@@ -1,5 +1,7 @@
-# The radix firmware for the EFR32MG12P: radix.elf (with radix.bin, radix.hex and radix.map) and
-# radix-checked.elf, the same sources with undefined behaviour turned into a trapping instruction.
+# The radix firmware for the EFR32MG12P: radix.elf (with radix.bin, radix.hex, radix.map and
+# radix.lst, its disassembly beside its source lines) and radix-checked.elf, the same sources with
+# undefined behaviour turned into a trapping instruction; and the flash target, which programs
+# radix.hex into the board through OpenOCD.
 
 set(radix_sources
     "${CMAKE_SOURCE_DIR}/startup/startup.cpp"
@@ -33,6 +35,25 @@ radix_image(radix-checked -fsanitize=undefined -fsanitize-undefined-trap-on-erro
 add_custom_command(TARGET radix POST_BUILD
     COMMAND "${CMAKE_OBJCOPY}" -O binary "$<TARGET_FILE:radix>" "$<TARGET_FILE_DIR:radix>/radix.bin"
     COMMAND "${CMAKE_OBJCOPY}" -O ihex "$<TARGET_FILE:radix>" "$<TARGET_FILE_DIR:radix>/radix.hex"
+    COMMAND "${CMAKE_OBJDUMP}" -S -C "$<TARGET_FILE:radix>" > "$<TARGET_FILE_DIR:radix>/radix.lst"
     COMMAND "${CMAKE_SIZE}" "$<TARGET_FILE:radix>"
-    COMMENT "radix.bin, radix.hex"
+    COMMENT "radix.bin, radix.hex, radix.lst"
     VERBATIM)
+
+# flash: radix.hex into the board through OpenOCD (cmake --build --preset firmware --target flash).
+set(radix_openocd_config "${CMAKE_SOURCE_DIR}/cmake/openocd.cfg")
+find_program(OPENOCD openocd)
+if(OPENOCD)
+    add_custom_target(flash
+        COMMAND "${OPENOCD}" -f "${radix_openocd_config}"
+                -c "program {$<TARGET_FILE_DIR:radix>/radix.hex} verify reset exit"
+        COMMENT "radix.hex to the board through OpenOCD"
+        USES_TERMINAL
+        VERBATIM)
+else()
+    add_custom_target(flash
+        COMMAND "${CMAKE_COMMAND}" -E echo "flash needs openocd: scripts/install-deps installs it"
+        COMMAND "${CMAKE_COMMAND}" -E false
+        VERBATIM)
+endif()
+add_dependencies(flash radix)
