@@ -186,7 +186,8 @@ options:
                 full (TX overflow), a frame sent with the TX pin or route not set (TX dropped);
                 an RX overrun (the terminal outrunning the firmware) does not stop it, but
                 a run that lost frames from the terminal exits with 8
-  --trace       print every peripheral register access and line event with its virtual time
+  --trace       print every peripheral register access and line event with its virtual time,
+                each diagnostic in its place among them
   --coverage FILE  write an lcov tracefile of the image's lines and branches that ran (genhtml
                 makes HTML of it); the image needs its debug information
   --vcd FILE    write the pins PA0 (TX) and PA1 (RX) and USART0's TXBL and RXDATAV to FILE as

@@ -125,7 +125,7 @@ void Chip::Impl::diagnose_access(Diagnostic kind, const char* what, size_t block
                       "unmodelled register: read of %s+0x%03x (0x%08x) at cycle %llu (%s)",
                       row.name, offset, address, cycles, where.c_str());
     }
-    journal.diagnose(kind, std::string(what) + std::to_string(address), line);
+    journal.diagnose(kind, std::string(what) + std::to_string(address), cycle, line);
 }
 
 uint32_t Chip::Impl::bus_read(size_t block, uint32_t offset, unsigned size) {
@@ -179,7 +179,8 @@ void Chip::Impl::register_write(size_t block, uint32_t offset, unsigned size, ui
                           "unmodelled: SysTick enabled on its reference clock (CLKSOURCE 0), "
                           "which does not count here, at cycle %llu (%s)",
                           static_cast<unsigned long long>(now_cycle), symbol_at_pc().c_str());
-            journal.diagnose(Diagnostic::UnmodelledRegister, "systick-reference-clock", line);
+            journal.diagnose(Diagnostic::UnmodelledRegister, "systick-reference-clock", now_cycle,
+                             line);
         }
     }
 }

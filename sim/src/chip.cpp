@@ -28,7 +28,7 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
     Impl& chip = *impl_;
     const auto address = chip.image.address_of(symbol);
     if (!address || args.size() > 4) {
-        chip.journal.diagnose(Diagnostic::Call, "call-" + std::string(symbol),
+        chip.journal.diagnose(Diagnostic::Call, "call-" + std::string(symbol), chip.now(),
                               "call: no routine " + std::string(symbol) +
                                   (address ? " taking that many arguments" : ""));
         if (why != nullptr) {
@@ -278,6 +278,9 @@ void Chip::clear_trace() {
 }
 const std::vector<std::string>& Chip::diagnostics() const {
     return impl_->journal.diagnostics;
+}
+const std::vector<uint64_t>& Chip::diagnostic_cycles() const {
+    return impl_->journal.diagnostic_cycles;
 }
 std::optional<HeldReport> Chip::held_report() const {
     return impl_->faults.held;

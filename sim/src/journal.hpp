@@ -21,6 +21,7 @@ struct Journal {
     size_t taken = 0;
     Counters counters;
     std::vector<std::string> diagnostics;
+    std::vector<uint64_t> diagnostic_cycles;  // when each of diagnostics was said
     std::set<std::string> diagnosed_keys;
     bool strict_raised = false;  // a diagnostic that --strict stops on, since the core looked
     std::function<std::string()> where;  // symbol of the instruction now executing
@@ -33,6 +34,7 @@ struct Journal {
         taken = 0;
         counters = {};
         diagnostics.clear();
+        diagnostic_cycles.clear();
         diagnosed_keys.clear();
         strict_raised = false;
     }
@@ -44,12 +46,14 @@ struct Journal {
     }
 
     // Counts every occurrence, by kind; writes one line for the first occurrence of each key.
-    void diagnose(Diagnostic kind, const std::string& key, const std::string& line) {
+    void diagnose(Diagnostic kind, const std::string& key, uint64_t cycle,
+                  const std::string& line) {
         ++counters.diagnostics;
         ++counters.diagnostics_of[static_cast<size_t>(kind)];
         strict_raised = strict_raised || stops_strict(kind);
         if (diagnosed_keys.insert(key).second) {
             diagnostics.push_back(line);
+            diagnostic_cycles.push_back(cycle);
         }
     }
 

@@ -254,7 +254,7 @@ void Usart0::push_tx(uint8_t byte, uint64_t now) {
         std::snprintf(line, sizeof line,
                       "TX overflow: TXDATA written with the TX buffer full at cycle %llu (%s)",
                       static_cast<unsigned long long>(now), journal_.location().c_str());
-        journal_.diagnose(Diagnostic::TxOverflow, "tx-overflow", line);
+        journal_.diagnose(Diagnostic::TxOverflow, "tx-overflow", now, line);
         return;
     }
     state_.tx_buffer.push_back(byte);
@@ -294,7 +294,7 @@ void Usart0::finish_tx(uint64_t cycle) {
                       "TX dropped: frame 0x%02x sent with PA0 not push-pull or the TX route not "
                       "set, at cycle %llu",
                       done.byte, static_cast<unsigned long long>(cycle));
-        journal_.diagnose(Diagnostic::TxDropped, "tx-dropped", line);
+        journal_.diagnose(Diagnostic::TxDropped, "tx-dropped", cycle, line);
     }
     if (state_.tx_enabled && !state_.tx_buffer.empty()) {
         start_tx(done.end);
@@ -358,7 +358,7 @@ void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
                       "shift register",
                       lost.byte, static_cast<unsigned long long>(cycle),
                       journal_.location().c_str(), kBufferDepth + 1, kBufferDepth);
-        journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", line);
+        journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", cycle, line);
     }
     show_flags(static_cast<double>(cycle));
 }

@@ -2,7 +2,11 @@
 // status 0 once the input is spent and the firmware waits for more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "efr32sim_process.hpp"
 #include "test_cases.hpp"
@@ -64,6 +68,18 @@ TEST(Scripted, TracePrintsEachRegisterAccessWithItsVirtualTime) {
     }
     EXPECT_EQ(txdata_writes, 1) << run.err;
     EXPECT_EQ(rxdata_reads, 1) << run.err;
+}
+
+TEST(Scripted, TracePrintsADiagnosticRightAfterTheAccessThatGaveIt) {
+    Result run = run_efr32sim({"--trace", fixture("early_read")}, "A");
+    EXPECT_EQ(run.ending.exit_code, 0) << run.err;
+    const std::vector<std::string> lines = lines_of(run.err);
+    const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("clock off: read") != std::string::npos;
+    });
+    ASSERT_NE(said, lines.end()) << run.err;
+    ASSERT_NE(said, lines.begin()) << run.err;
+    EXPECT_NE(std::prev(said)->find("USART0+0x040 -> 0x00000000"), std::string::npos) << run.err;
 }
 
 TEST(Scripted, RadixGivesOnePassForNumberAndBase) {

@@ -198,7 +198,8 @@ class Chip {
     const std::vector<LineEvent>& line_events() const;
     void clear_trace();
     const std::vector<std::string>& diagnostics() const;
-    const CoverageMarks& coverage() const;  // empty unless Config::coverage
+    const std::vector<uint64_t>& diagnostic_cycles() const;  // the virtual time of each line
+    const CoverageMarks& coverage() const;                   // empty unless Config::coverage
     std::optional<HeldReport> held_report() const;
     // Baud that USART0's CLKDIV gives at the 19 MHz HFPERCLK (0 while the USART is not set up).
     double usart_baud() const;

@@ -66,35 +66,43 @@ void Reporter::line(std::string_view text) {
 
 void Reporter::flush(Chip& chip, bool trace) {
     const std::vector<std::string>& diagnostics = chip.diagnostics();
+    const std::vector<uint64_t>& said_at = chip.diagnostic_cycles();
     diagnostics_shown_ = std::min(diagnostics_shown_, diagnostics.size());
-    for (; diagnostics_shown_ < diagnostics.size(); ++diagnostics_shown_) {
-        const std::string& text = diagnostics[diagnostics_shown_];
-        // The chip begins its RX overrun line with the name of the kind.
-        if (!overrun_advice_.empty() && text.starts_with(to_string(Diagnostic::RxOverrun))) {
-            line(text + "; " + overrun_advice_);
+    // Register accesses, line events and diagnostics, merged in the order of their virtual time;
+    // at one cycle the access or line event that gave rise to a diagnostic comes first.
+    static const std::vector<Access> no_accesses;
+    static const std::vector<LineEvent> no_events;
+    const std::vector<Access>& accesses = trace ? chip.trace() : no_accesses;
+    const std::vector<LineEvent>& events = trace ? chip.line_events() : no_events;
+    size_t a = 0;
+    size_t e = 0;
+    for (;;) {
+        const uint64_t access_at = a < accesses.size() ? accesses[a].cycle : UINT64_MAX;
+        const uint64_t event_at = e < events.size() ? events[e].cycle : UINT64_MAX;
+        const bool diagnostic_left = diagnostics_shown_ < diagnostics.size();
+        const uint64_t diagnostic_at = diagnostic_left ? said_at[diagnostics_shown_] : UINT64_MAX;
+        if (a < accesses.size() && access_at <= event_at && access_at <= diagnostic_at) {
+            line(describe_access(accesses[a++]));
+        } else if (e < events.size() && event_at <= diagnostic_at) {
+            line(describe_line_event(events[e++]));
+        } else if (diagnostic_left) {
+            show_diagnostic(diagnostics[diagnostics_shown_++]);
         } else {
-            line(text);
+            break;
         }
     }
     if (trace) {
-        print_trace(chip);
+        chip.clear_trace();
     }
 }
 
-void Reporter::print_trace(Chip& chip) {
-    // Register accesses and line events, merged in the order of their virtual time.
-    const std::vector<Access>& accesses = chip.trace();
-    const std::vector<LineEvent>& events = chip.line_events();
-    size_t a = 0;
-    size_t e = 0;
-    while (a < accesses.size() || e < events.size()) {
-        if (e == events.size() || (a < accesses.size() && accesses[a].cycle <= events[e].cycle)) {
-            line(describe_access(accesses[a++]));
-        } else {
-            line(describe_line_event(events[e++]));
-        }
+void Reporter::show_diagnostic(const std::string& text) {
+    // The chip begins its RX overrun line with the name of the kind.
+    if (!overrun_advice_.empty() && text.starts_with(to_string(Diagnostic::RxOverrun))) {
+        line(text + "; " + overrun_advice_);
+    } else {
+        line(text);
     }
-    chip.clear_trace();
 }
 
 void Reporter::stats(const Chip& chip) {

@@ -30,13 +30,14 @@ class Reporter {
 
     // "efr32sim: " text, as one line, on a fresh line of the terminal.
     void line(std::string_view text);
-    // The diagnostics that appeared since the last call, then the trace (cleared once printed).
+    // The diagnostics that appeared since the last call and, with trace, the register accesses and
+    // line events among them in time order (the trace is cleared once printed).
     void flush(Chip& chip, bool trace);
     // The counters, one per line.
     void stats(const Chip& chip);
 
   private:
-    void print_trace(Chip& chip);
+    void show_diagnostic(const std::string& text);
 
     int fd_;
     std::string line_end_ = "\n";
