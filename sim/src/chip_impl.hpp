@@ -109,6 +109,7 @@ struct Chip::Impl {
 
     // Instruction checks (instruction_checks.cpp)
     static void on_check(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    bool lazy_fp_possible() const;
     uint8_t check_setting() const;
     bool needs_check(std::span<const uint8_t> code) const;
     bool hook_checks(uint32_t start, uint32_t size);

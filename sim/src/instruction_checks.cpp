@@ -16,9 +16,16 @@ constexpr uint32_t kFpCoprocessors[] = {10, 11};
 
 }  // namespace
 
+// Whether an FP instruction may find the stacking of an exception entry deferred to it. LSPEN,
+// not LSPACT itself, so that the setting (and every translation) stays as it is while handlers are
+// entered and left.
+bool Chip::Impl::lazy_fp_possible() const {
+    return (scs.fpccr() & Scs::FPCCR_LSPEN) != 0 || scs.lazy_fp_active();
+}
+
 uint8_t Chip::Impl::check_setting() const {
     return static_cast<uint8_t>((scs.fpu_enabled() ? 1 : 0) | (scs.unalign_trp() ? 2 : 0) |
-                                (scs.div_0_trp() ? 4 : 0) | (scs.lazy_fp_active() ? 8 : 0));
+                                (scs.div_0_trp() ? 4 : 0) | (lazy_fp_possible() ? 8 : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
