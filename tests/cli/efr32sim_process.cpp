@@ -201,4 +201,12 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
+std::string every_byte_value() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
 }  // namespace cli_test

@@ -77,5 +77,7 @@ Result run_efr32sim(const std::vector<std::string>& args, std::string_view input
 
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(std::string_view text);
+// Every byte value once, 0 to 255 in order: input that no byte of escapes.
+std::string every_byte_value();
 
 }  // namespace cli_test

@@ -14,14 +14,6 @@
 namespace cli_test {
 namespace {
 
-std::string every_byte_value() {
-    std::string bytes;
-    for (int value = 0; value < 256; ++value) {
-        bytes.push_back(static_cast<char>(value));
-    }
-    return bytes;
-}
-
 struct EchoCase : test_cases::Named {
     std::string input;
 };

@@ -74,14 +74,6 @@ long framing_errors(const std::string& stderr_text) {
     return -1;
 }
 
-std::string every_byte_value() {
-    std::string bytes;
-    for (int value = 0; value < 256; ++value) {
-        bytes.push_back(static_cast<char>(value));
-    }
-    return bytes;
-}
-
 struct LineCase : test_cases::Named {
     std::string image;
     uint32_t terminal_baud;
@@ -126,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "255\r16\r-1\r2\r", false},
                     // Frames back to back both ways, each bit pattern once.
                     LineCase{"echo_every_byte_value", cli_test::fixture("echo"), 115200,
-                             every_byte_value(), false},
+                             cli_test::every_byte_value(), false},
                     LineCase{"radix_terminal_at_9600", RADIX_ELF, 9600, "255\r16\r", true}),
     test_cases::ParamName());
 
