@@ -17,6 +17,8 @@ int exit_code_for(Outcome outcome, uint32_t frames_lost, bool strict) {
             return kExitBudgetSpent;
         case Outcome::Stalled:
             return kExitStalled;
+        case Outcome::OutputLost:
+            return kExitOutputFailed;
         case Outcome::Signalled:
         case Outcome::Unexpected:
             break;

@@ -1,4 +1,5 @@
 // efr32sim: runs a firmware image on the emulated EFR32MG12P with a terminal on USART0.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ std::optional<Image> load_image(const std::string& path, Reporter& reporter) {
             image.reset();
         }
     }
-    if (!image) {
+    if (!image && pending_signal() == 0) {
         // Image::load names the file itself; the checks here do not.
         bool named = error.starts_with(path + ": ");
         reporter.line(named ? error : path + ": " + error);
@@ -94,10 +95,14 @@ Link open_link(const Options& options, Reporter& reporter) {
     return {};
 }
 
-int run(const Options& options, Reporter& reporter) {
+int run(const Options& options, bool stdout_open, Reporter& reporter) {
     std::optional<Image> image = load_image(options.image_path, reporter);
     if (!image) {
         return kExitBadImage;
+    }
+    if (!options.pty && !stdout_open) {
+        reporter.line("stdout is closed: the firmware's output has nowhere to go");
+        return kExitOutputFailed;
     }
     Config config;
     config.terminal_baud = options.baud;
@@ -150,9 +155,13 @@ int run(const Options& options, Reporter& reporter) {
         }
         reporter.output_shown("\r\n");
     }
+    const std::string output_error = link->output_error();
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 
+    if (outcome == Outcome::OutputLost) {
+        reporter.line(output_error);
+    }
     if (std::string why = describe_outcome(outcome, *chip, loop.last_stop(), options.strict);
         !why.empty()) {
         reporter.line(why);
@@ -198,6 +207,20 @@ int main(int argc, char** argv) {
         std::string text = help_text();
         return write(STDOUT_FILENO, text.data(), text.size()) < 0 ? kExitFailure : kExitOk;
     }
+    // Looked at before any descriptor is opened, which could take the number of a closed stdout;
+    // /dev/null then holds that number, so nothing else writes there.
+    const bool stdout_open = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
+    if (!stdout_open) {
+        if (int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            null_fd >= 0 && null_fd != STDOUT_FILENO) {
+            dup2(null_fd, STDOUT_FILENO);
+            close(null_fd);
+        }
+    }
     install_signal_handlers();
-    return run(*options, reporter);
+    int status = run(*options, stdout_open, reporter);
+    if (pending_signal() != 0) {
+        die_by_signal(pending_signal());  // whichever step the signal cut short
+    }
+    return status;
 }

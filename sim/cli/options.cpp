@@ -209,7 +209,11 @@ exit status:
   7    stalled: the core polls a flag that nothing will change
   8    with --strict: frames from the terminal were lost (RX overrun, or the receiver off)
        in a run that would otherwise exit with 0
-  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP), after restoring the terminal
+  9    stdout is closed, or a write to it failed (the reader has gone, the disk is full):
+       the firmware's output was lost, so the run ends at once
+  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT), wherever efr32sim waited, after
+       restoring the terminal; Ctrl-Z (SIGTSTP) gives the terminal back while efr32sim is stopped
+       and raw mode returns with fg
 )";
 }
 

@@ -84,3 +84,48 @@ bool RawClient::closed_by_server(std::chrono::milliseconds limit) {
 }
 
 }  // namespace gdb_test
+
+namespace gdb_test {
+
+namespace {
+
+int left_ms(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? int(left.count()) : 0;
+}
+
+}  // namespace
+
+bool RawClient::send_within(std::string_view bytes, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!bytes.empty()) {
+        pollfd writable{fd_, POLLOUT, 0};
+        if (fd_ < 0 || poll(&writable, 1, left_ms(deadline)) <= 0) {
+            return false;
+        }
+        ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        bytes.remove_prefix(sent > 0 ? size_t(sent) : 0);
+    }
+    return true;
+}
+
+bool RawClient::ended_within(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        pollfd readable{fd_, POLLIN, 0};
+        if (fd_ < 0 || poll(&readable, 1, left_ms(deadline)) <= 0) {
+            return false;
+        }
+        char buffer[65536];
+        ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno == ECONNRESET)) {
+            return true;
+        }
+    }
+}
+
+}  // namespace gdb_test

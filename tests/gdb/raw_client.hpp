@@ -24,6 +24,11 @@ class RawClient {
     std::optional<std::string> next_packet(std::chrono::milliseconds limit);
     // True if the server closes the connection within the limit.
     bool closed_by_server(std::chrono::milliseconds limit);
+    // Sends all bytes, waiting while the server does not take them; false if the connection broke
+    // or the limit passed first.
+    bool send_within(std::string_view bytes, std::chrono::milliseconds limit);
+    // True if the connection ends within the limit; what the server sent before is thrown away.
+    bool ended_within(std::chrono::milliseconds limit);
     void close();
 
   private:

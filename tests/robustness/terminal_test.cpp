@@ -3,12 +3,16 @@
 // the terminal program on the other side may close and reopen the port. Scripted with no input, it
 // ends at the first prompt.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -94,10 +98,136 @@ TEST_P(TerminalRestored, WhenEndedByASignal) {
     EXPECT_TRUE(same_settings(tty.settings(), before)) << "terminal settings not restored";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalRestored, testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return info.param == SIGINT ? "sigint" : "sigterm";
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalRestored,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), [](const auto& info) {
+                             std::string name = std::string("sig") + sigabbrev_np(info.param);
+                             for (char& c : name) {
+                                 c = char(std::tolower(static_cast<unsigned char>(c)));
+                             }
+                             return name;
                          });
+
+// efr32sim run as a shell runs a job: in a process group of its own in the terminal's foreground,
+// with its parent (the shell, here a forked helper) in the same session, so SIGTSTP really stops
+// it. The helper reports the job's pid, each stop ('S') and the end ('E'); 'c' from the test is
+// fg: the terminal back to the job, and SIGCONT.
+struct Job {
+    Job(const PseudoTerminal& tty, int diagnostics) {
+        // The helper may have gone when the test writes to it: EPIPE then, not death by SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
+        shell = fork();
+        if (shell == 0) {
+            run_shell(tty.slave, diagnostics);
+        }
+        reports.close_write();
+        commands.close_read();
+        if (read(reports.read_end, &pid, sizeof pid) != ssize_t(sizeof pid)) {
+            pid = -1;
+        }
+    }
+    ~Job() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+        }
+        if (shell > 0) {
+            kill(shell, SIGKILL);
+            waitpid(shell, nullptr, 0);
+        }
+    }
+    // The next report, or 0 if none came in time.
+    char next_report() const {
+        pollfd ready{reports.read_end, POLLIN, 0};
+        char report = 0;
+        if (poll(&ready, 1, int(std::chrono::milliseconds(kPatience).count())) > 0 &&
+            read(reports.read_end, &report, 1) != 1) {
+            report = 0;
+        }
+        return report;
+    }
+    void resume_in_foreground() const {
+        [[maybe_unused]] ssize_t written = write(commands.write_end, "c", 1);
+    }
+
+    Pipe reports;
+    Pipe commands;
+    pid_t shell = -1;
+    pid_t pid = -1;
+
+  private:
+    // Async-signal-safe calls only: the child of a forked test.
+    [[noreturn]] void run_shell(int tty, int diagnostics) {
+        signal(SIGTTOU, SIG_IGN);  // a shell in the background may still hand the terminal over
+        setsid();
+        ioctl(tty, TIOCSCTTY, 0);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(tty, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            dup2(tty, STDIN_FILENO);
+            dup2(tty, STDOUT_FILENO);
+            dup2(diagnostics, STDERR_FILENO);
+            for (int fd = 3; fd < 256; ++fd) {
+                close(fd);
+            }
+            execl(EFR32SIM, EFR32SIM, RADIX_ELF, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(job, job);
+        tcsetpgrp(tty, job);
+        [[maybe_unused]] ssize_t written = write(reports.write_end, &job, sizeof job);
+        for (;;) {
+            int status = 0;
+            if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) {
+                written = write(reports.write_end, "E", 1);
+                _exit(0);
+            }
+            written = write(reports.write_end, "S", 1);
+            char command = 0;
+            if (read(commands.read_end, &command, 1) != 1) {
+                _exit(1);
+            }
+            tcsetpgrp(tty, job);
+            kill(-job, SIGCONT);
+        }
+    }
+};
+
+TEST(JobControl, StoppedGivesTheTerminalBackAndContinuedIsRawAgain) {
+    PseudoTerminal tty;
+    const termios before = tty.settings();
+    Pipe diagnostics;
+    Job job(tty, diagnostics.write_end);
+    diagnostics.close_write();
+    ASSERT_GT(job.pid, 0);
+
+    std::string seen;
+    ASSERT_TRUE(test_process::read_until(tty.master, "Enter number: ", seen, kPatience)) << seen;
+    ASSERT_EQ(tty.settings().c_lflag & (ECHO | ICANON | ISIG), 0u) << "not in raw mode";
+
+    kill(job.pid, SIGTSTP);
+    ASSERT_EQ(job.next_report(), 'S') << "efr32sim did not stop";
+    EXPECT_TRUE(same_settings(tty.settings(), before)) << "stopped on a raw terminal";
+
+    job.resume_in_foreground();
+    // efr32sim's SIGCONT handler runs once the job goes on; until then the terminal stays cooked.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (tty.settings().c_lflag & ICANON && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const termios running = tty.settings();
+    EXPECT_EQ(running.c_lflag & (ECHO | ICANON | ISIG), 0u) << "running on a cooked terminal";
+    EXPECT_EQ(running.c_iflag & ICRNL, 0u);
+    // And the firmware has the terminal again: a key comes back as its echo.
+    ASSERT_EQ(write(tty.master, "7", 1), 1);
+    seen.clear();
+    EXPECT_TRUE(test_process::read_until(tty.master, "7", seen, kPatience)) << seen;
+
+    kill(job.pid, SIGTERM);
+    EXPECT_EQ(job.next_report(), 'E') << "efr32sim did not end on SIGTERM";
+    EXPECT_TRUE(same_settings(tty.settings(), before)) << "terminal settings not restored";
+}
 
 // The user's end of the --pty port, opened as a terminal program opens a serial port.
 int open_port(const std::string& path) {

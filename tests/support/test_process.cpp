@@ -42,9 +42,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, i
             setsid();
             ioctl(controlling_tty, TIOCSCTTY, 0);
         }
-        dup2(stdin_fd, STDIN_FILENO);
-        dup2(stdout_fd, STDOUT_FILENO);
-        dup2(stderr_fd, STDERR_FILENO);
+        const int wanted[] = {stdin_fd, stdout_fd, stderr_fd};
+        for (int stream = 0; stream < 3; ++stream) {
+            if (wanted[stream] < 0) {
+                close(stream);
+            } else {
+                dup2(wanted[stream], stream);
+            }
+        }
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
         }

@@ -20,10 +20,10 @@ struct ExitStatus {
 
 class ChildProcess {
   public:
-    // argv[0] is the program. Each of stdin_fd, stdout_fd, stderr_fd is dup'ed into place; a
-    // controlling_tty >= 0 becomes the child's controlling terminal in a session of its own.
-    // From the first child on, the test program ignores SIGPIPE: a write to a child that has gone
-    // fails with EPIPE.
+    // argv[0] is the program. Each of stdin_fd, stdout_fd, stderr_fd is dup'ed into place (a
+    // negative one leaves that stream closed in the child); a controlling_tty >= 0 becomes the
+    // child's controlling terminal in a session of its own. From the first child on, the test
+    // program ignores SIGPIPE: a write to a child that has gone fails with EPIPE.
     ChildProcess(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int stderr_fd,
                  int controlling_tty = -1);
     ~ChildProcess();  // kills and reaps a child still running

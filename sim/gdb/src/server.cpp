@@ -15,6 +15,15 @@
 namespace efr32sim::gdb {
 namespace {
 
+// What one turn reads from the client: with its replies, a bound on the work and memory a client
+// that sends without pause can cause between two chunks of the run.
+constexpr size_t kReceivePerTurn = 4096;
+// Replies a client has not taken yet; beyond this it is not reading, and is dropped rather than
+// let it hold the core, the terminal or memory.
+constexpr size_t kMaxUnsent = 1 << 20;
+// Connections taken from the listener in one turn; a second client is closed at once.
+constexpr int kAcceptsPerTurn = 64;
+
 // Stops that one instruction can end with and gdb must hear about as such.
 bool is_reported(Stop stop) {
     return stop == Stop::Watchpoint || stop == Stop::Held || stop == Stop::Lockup;
@@ -40,6 +49,7 @@ class Session {
         Client(Socket connection, Target& target) : socket(std::move(connection)), stub(target) {}
         Socket socket;
         Stub stub;
+        std::string unsent;
         bool lost = false;
     };
 
@@ -53,6 +63,9 @@ class Session {
     void halt_and_report(Stop stop);
     void drop_client(const char* why);
     void send(std::string_view bytes);
+    void flush();
+    void drop_broken_client();
+    void accept_waiting();
     void feed_terminal();
     void pass_output();
     void announce_hold();
@@ -81,6 +94,10 @@ session::Outcome Session::run() {
         if (killed_ || link_.quit_requested()) {
             return session::Outcome::Quit;
         }
+        if (!link_.output_error().empty()) {
+            return session::Outcome::OutputLost;
+        }
+        drop_broken_client();
         bool running = !halted_ && !idle_;
         if (running) {
             run_chunk();
@@ -128,7 +145,8 @@ void Session::wait_for_events(int timeout_ms) {
     int client_index = -1, link_index = -1;
     if (client_) {
         client_index = int(fds.size());
-        fds.push_back({client_->socket.fd(), POLLIN, 0});
+        short events = short(POLLIN | (client_->unsent.empty() ? 0 : POLLOUT));
+        fds.push_back({client_->socket.fd(), events, 0});
     }
     if (feeding_ && !link_.at_end() && link_.input_fd() >= 0 && feed_.wants_input()) {
         link_index = int(fds.size());
@@ -141,16 +159,31 @@ void Session::wait_for_events(int timeout_ms) {
         return;  // nothing yet, or a signal: the loop looks again
     }
     if (fds[0].revents != 0) {
-        Socket connection = accept_connection(listener_);
-        if (connection.valid() && !client_) {
-            attach(std::move(connection));
-        }  // else: a second client while one is attached is closed at once
+        accept_waiting();
     }
-    if (client_index >= 0 && fds[size_t(client_index)].revents != 0) {
-        serve_client();
+    if (client_index >= 0 && client_) {
+        short revents = fds[size_t(client_index)].revents;
+        if (revents & POLLOUT) {
+            flush();
+        }
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            serve_client();
+        }
     }
     if (link_index >= 0 && fds[size_t(link_index)].revents != 0) {
         feed_terminal();
+    }
+}
+
+void Session::accept_waiting() {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        Socket connection = accept_connection(listener_);
+        if (!connection.valid()) {
+            return;
+        }
+        if (!client_) {
+            attach(std::move(connection));
+        }  // else: a second client while one is attached is closed at once
     }
 }
 
@@ -164,7 +197,7 @@ void Session::attach(Socket connection) {
 }
 
 void Session::serve_client() {
-    std::optional<std::string> bytes = receive_now(client_->socket);
+    std::optional<std::string> bytes = receive_now(client_->socket, kReceivePerTurn);
     if (!bytes) {
         drop_client("gdb went away; the core runs on");
         return;
@@ -181,9 +214,7 @@ void Session::serve_client() {
     if (client_->stub.take_interrupt() && !halted_) {
         halt_and_report(Stop::Interrupted);
     }
-    if (client_->lost) {
-        drop_client("gdb connection lost; the core runs on");
-    }
+    drop_broken_client();
 }
 
 void Session::handle(const Request& request) {
@@ -247,7 +278,18 @@ void Session::halt_and_report(Stop stop) {
     }
 }
 
+void Session::drop_broken_client() {
+    if (client_ && client_->lost) {
+        drop_client("gdb connection lost; the core runs on");
+    } else if (client_ && client_->unsent.size() > kMaxUnsent) {
+        drop_client("gdb client does not read its replies; dropped, the core runs on");
+    }
+}
+
 void Session::drop_client(const char* why) {
+    if (client_ && !client_->lost) {
+        flush();  // a last reply (detach's OK) goes out if the connection takes it now
+    }
     target_.clear_points();
     target_.resume_view();
     client_.reset();
@@ -257,7 +299,16 @@ void Session::drop_client(const char* why) {
 }
 
 void Session::send(std::string_view bytes) {
-    if (client_ && !bytes.empty() && !send_all(client_->socket, bytes)) {
+    if (client_ && !bytes.empty() && !client_->lost) {
+        client_->unsent.append(bytes);
+        flush();
+    }
+}
+
+void Session::flush() {
+    if (std::optional<size_t> sent = send_now(client_->socket, client_->unsent)) {
+        client_->unsent.erase(0, *sent);
+    } else {
         client_->lost = true;
     }
 }

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,7 +43,7 @@ std::optional<Socket> listen_on_loopback(uint16_t port, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     if (bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.fd(), 1) != 0) {
+        listen(listener.fd(), SOMAXCONN) != 0) {
         error = "gdb server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                 std::strerror(errno);
         return std::nullopt;
@@ -61,7 +61,7 @@ uint16_t bound_port(const Socket& listener) {
 }
 
 Socket accept_connection(const Socket& listener) {
-    Socket connection(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    Socket connection(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (connection.valid()) {
         int on = 1;
         setsockopt(connection.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -69,11 +69,12 @@ Socket accept_connection(const Socket& listener) {
     return connection;
 }
 
-std::optional<std::string> receive_now(const Socket& connection) {
+std::optional<std::string> receive_now(const Socket& connection, size_t max_bytes) {
     std::string bytes;
     char buffer[4096];
-    for (;;) {
-        ssize_t got = recv(connection.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    while (bytes.size() < max_bytes) {
+        size_t wanted = std::min(sizeof buffer, max_bytes - bytes.size());
+        ssize_t got = recv(connection.fd(), buffer, wanted, MSG_DONTWAIT);
         if (got > 0) {
             bytes.append(buffer, size_t(got));
             continue;
@@ -82,33 +83,31 @@ std::optional<std::string> receive_now(const Socket& connection) {
             continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return bytes;
+            break;
         }
         // Closed by the peer, or broken; what came before the end still counts.
         if (!bytes.empty()) {
-            return bytes;
+            break;
         }
         return std::nullopt;
     }
+    return bytes;
 }
 
-bool send_all(const Socket& connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = send(connection.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd writable{connection.fd(), POLLOUT, 0};
-                poll(&writable, 1, 1000);
-                continue;
-            }
-            return false;
+std::optional<size_t> send_now(const Socket& connection, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent = send(connection.fd(), bytes.data() + done, bytes.size() - done,
+                            MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            done += size_t(sent);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else if (errno != EINTR) {
+            return std::nullopt;
         }
-        bytes.remove_prefix(size_t(sent));
     }
-    return true;
+    return done;
 }
 
 }  // namespace efr32sim::gdb

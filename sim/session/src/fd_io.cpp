@@ -1,10 +1,12 @@
 #include "efr32sim/session/fd_io.hpp"
 
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "efr32sim/session/signals.hpp"
 
@@ -70,11 +72,46 @@ std::string read_now(int fd, size_t max_bytes, bool& ended) {
     return bytes;
 }
 
+namespace {
+
+// True once fd may take a write (or has an error a write will report); false if a terminating
+// signal came first.
+bool wait_writable(int fd) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {signal_wake_fd(), POLLIN, 0}};
+    for (;;) {
+        int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) {
+            if (pending_signal() != 0) {
+                return false;
+            }
+            continue;
+        }
+        if (ready < 0 || fds[0].revents != 0) {
+            return true;
+        }
+        if (fds[1].revents != 0 || pending_signal() != 0) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (!wait_writable(fd)) {
+            errno = EINTR;
+            return false;
+        }
+        // At most PIPE_BUF after POLLOUT: a pipe takes it without blocking, so a signal cannot
+        // arrive between the wait and a write that then blocks.
+        ssize_t written = write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
         if (written < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == EAGAIN) {
+                if (pending_signal() != 0) {
+                    errno = EINTR;
+                    return false;
+                }
                 continue;
             }
             return false;
@@ -82,6 +119,13 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return true;
+}
+
+std::string output_failure(int fd, std::string_view bytes) {
+    if (write_all(fd, bytes) || errno == EINTR) {
+        return {};
+    }
+    return std::string("cannot write the firmware's output: ") + std::strerror(errno);
 }
 
 }  // namespace efr32sim::session

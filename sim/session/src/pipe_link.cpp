@@ -19,7 +19,9 @@ std::string PipeLink::read_available(size_t max_bytes) {
 }
 
 void PipeLink::write(std::string_view bytes) {
-    write_all(output_fd_, bytes);
+    if (output_error_.empty()) {
+        output_error_ = output_failure(output_fd_, bytes);
+    }
 }
 
 }  // namespace efr32sim::session

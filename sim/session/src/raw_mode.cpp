@@ -13,6 +13,18 @@ namespace {
 // Written before saved_fd is published, so a signal handler reads a complete copy.
 termios saved_settings;
 std::atomic<int> saved_fd{-1};
+// Written before raw_on is set, likewise.
+termios raw_settings;
+std::atomic<bool> raw_on{false};
+
+void apply(const termios& settings) noexcept {
+    int fd = saved_fd.load();
+    if (fd >= 0) {
+        int saved_errno = errno;
+        tcsetattr(fd, TCSANOW, &settings);
+        errno = saved_errno;
+    }
+}
 
 }  // namespace
 
@@ -35,15 +47,25 @@ bool enter_raw_mode(int fd, std::string& error) {
         restore_terminal();
         return false;
     }
+    raw_settings = settings;
+    raw_on.store(true);
     return true;
 }
 
 void restore_terminal() noexcept {
-    int fd = saved_fd.load();
-    if (fd >= 0) {
-        int saved_errno = errno;
-        tcsetattr(fd, TCSANOW, &saved_settings);
-        errno = saved_errno;
+    raw_on.store(false);
+    apply(saved_settings);
+}
+
+void suspend_raw_mode() noexcept {
+    if (raw_on.load()) {
+        apply(saved_settings);
+    }
+}
+
+void resume_raw_mode() noexcept {
+    if (raw_on.load()) {
+        apply(raw_settings);
     }
 }
 

@@ -38,6 +38,12 @@ Outcome RunLoop::run() {
         }
         last_stop_ = chip_.run(feed_.chunk(std::min(settings_.chunk, settings_.budget - done)));
         pass_output(chip_, link_, reporter_, settings_.trace);
+        if (pending_signal() != 0) {
+            return Outcome::Signalled;
+        }
+        if (!link_.output_error().empty()) {
+            return Outcome::OutputLost;
+        }
         switch (last_stop_) {
             case Stop::BudgetSpent:
                 if (chip_.counters().instructions == done) {
@@ -111,6 +117,7 @@ std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, 
         case Outcome::InputSpent:
         case Outcome::Quit:
         case Outcome::Signalled:
+        case Outcome::OutputLost:  // the link's own line says why
             break;
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,28 @@ void on_terminating_signal(int signal_number) {
     }
 }
 
+void handle(int signal_number, void (*handler)(int), int flags);
+
+void on_stop(int signal_number) {
+    int saved_errno = errno;
+    // The shell gets its terminal back as it left it while efr32sim is stopped.
+    suspend_raw_mode();
+    signal(signal_number, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal_number);  // stops here until SIGCONT
+    handle(signal_number, on_stop, SA_RESTART);
+    // The kernel drops the stop in a process group with no shell to continue it: raw again.
+    resume_raw_mode();
+    errno = saved_errno;
+}
+
+void on_continue(int /*signal_number*/) {
+    resume_raw_mode();
+}
+
 void on_crash(int /*signal_number*/) {
     // SA_RESETHAND has put the default action back: returning re-runs the fault or abort.
     restore_terminal();
@@ -55,9 +78,13 @@ void install_signal_handlers() {
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
     }
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        handle(signal_number, on_terminating_signal, SA_RESTART);
+    // No SA_RESTART: a call blocked in the kernel (a write to a full pipe, an open) returns
+    // EINTR, so the session sees the signal wherever it waits.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        handle(signal_number, on_terminating_signal, 0);
     }
+    handle(SIGTSTP, on_stop, SA_RESTART);
+    handle(SIGCONT, on_continue, SA_RESTART);
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         handle(signal_number, on_crash, SA_RESETHAND);
     }
@@ -79,6 +106,11 @@ int pending_signal() {
 
 void die_by_signal(int signal_number) {
     restore_terminal();
+    if (signal_number == SIGQUIT) {
+        // The user asked to quit, not for a core dump of a session that has already ended.
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+    }
     signal(signal_number, SIG_DFL);
     sigset_t unblock;
     sigemptyset(&unblock);

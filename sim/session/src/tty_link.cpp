@@ -13,7 +13,7 @@ std::unique_ptr<TtyLink> TtyLink::open(int input_fd, int output_fd, std::string&
 }
 
 TtyLink::~TtyLink() {
-    if (last_written_ != '\n') {
+    if (last_written_ != '\n' && output_error_.empty()) {
         write_all(output_fd_, "\r\n");
     }
     restore_terminal();
@@ -39,9 +39,11 @@ std::string TtyLink::read_available(size_t max_bytes) {
 }
 
 void TtyLink::write(std::string_view bytes) {
-    if (!bytes.empty() && write_all(output_fd_, bytes)) {
-        last_written_ = bytes.back();
+    if (bytes.empty() || !output_error_.empty()) {
+        return;
     }
+    output_error_ = output_failure(output_fd_, bytes);
+    last_written_ = bytes.back();
 }
 
 }  // namespace efr32sim::session

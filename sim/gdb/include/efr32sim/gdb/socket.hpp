@@ -28,11 +28,13 @@ class Socket {
 std::optional<Socket> listen_on_loopback(uint16_t port, std::string& error);
 // The port a listening socket is bound to.
 uint16_t bound_port(const Socket& listener);
-// The next waiting connection, or an invalid socket if none waits.
+// The next waiting connection, non-blocking, or an invalid socket if none waits.
 Socket accept_connection(const Socket& listener);
-// What the peer has sent, without blocking; nullopt once it has closed or the connection broke.
-std::optional<std::string> receive_now(const Socket& connection);
-// False if the peer has gone.
-bool send_all(const Socket& connection, std::string_view bytes);
+// Up to max_bytes of what the peer has sent, without blocking; nullopt once it has closed or the
+// connection broke.
+std::optional<std::string> receive_now(const Socket& connection, size_t max_bytes);
+// Sends what the connection takes now, without blocking: how many bytes, or nullopt if the peer
+// has gone.
+std::optional<size_t> send_now(const Socket& connection, std::string_view bytes);
 
 }  // namespace efr32sim::gdb

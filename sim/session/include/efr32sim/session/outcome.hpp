@@ -11,6 +11,7 @@ enum class Outcome {
     BudgetSpent,  // the instruction budget is used up
     Stalled,      // the core polls a flag that nothing will change
     Signalled,    // a terminating signal arrived (see pending_signal())
+    OutputLost,   // the firmware's output could not be written (see TerminalLink::output_error())
     Unexpected,   // a Stop that a run from reset cannot give (breakpoint, return)
 };
 

@@ -12,6 +12,7 @@ class PipeLink : public TerminalLink {
     bool wait_input(int timeout_ms) override;
     std::string read_available(size_t max_bytes) override;
     void write(std::string_view bytes) override;
+    const std::string& output_error() const override { return output_error_; }
     bool at_end() const override { return ended_; }
     int input_fd() const override { return input_fd_; }
 
@@ -19,6 +20,7 @@ class PipeLink : public TerminalLink {
     int input_fd_;
     int output_fd_;
     bool ended_ = false;
+    std::string output_error_;
 };
 
 }  // namespace efr32sim::session

@@ -1,5 +1,6 @@
-// The signals that end efr32sim (SIGINT, SIGTERM, SIGHUP) and those that crash it: each restores
-// the terminal first. A terminating signal also stops the chip's run and wakes any wait on input,
+// The signals that end efr32sim (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and those that crash it: each
+// restores the terminal first; SIGTSTP restores it while efr32sim is stopped, SIGCONT puts raw
+// mode back. A terminating signal also stops the chip's run and wakes any wait on input,
 // so the session ends through the ordinary path; a second one ends the process at once.
 #pragma once
 

@@ -20,6 +20,12 @@ class TerminalLink {
     virtual std::string read_available(size_t max_bytes) = 0;
     // Bytes from the firmware, shown as they come.
     virtual void write(std::string_view bytes) = 0;
+    // Why the firmware's output could not be written (the reader has gone, the disk is full), once
+    // it could not; empty while all is well. Nothing more is written after that.
+    virtual const std::string& output_error() const {
+        static const std::string none;
+        return none;
+    }
     // No more input will ever come.
     virtual bool at_end() const = 0;
     // The user asked to leave at once (the quit key).

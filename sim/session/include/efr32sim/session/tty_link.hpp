@@ -21,6 +21,7 @@ class TtyLink : public TerminalLink {
     bool wait_input(int timeout_ms) override;
     std::string read_available(size_t max_bytes) override;
     void write(std::string_view bytes) override;
+    const std::string& output_error() const override { return output_error_; }
     bool at_end() const override { return ended_ || quit_; }
     bool quit_requested() const override { return quit_; }
     int input_fd() const override { return input_fd_; }
@@ -36,6 +37,7 @@ class TtyLink : public TerminalLink {
     bool ended_ = false;
     bool quit_ = false;
     char last_written_ = '\n';
+    std::string output_error_;
 };
 
 }  // namespace efr32sim::session
