@@ -88,6 +88,8 @@ struct Chip::Impl {
     uint32_t exc_return_value(uint32_t target) const;
     static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void stop_at_block(uint64_t address, bool special);
+    void stop_before_block(uint32_t address);
+    void pin_block_stop(uc_err err);
 
     // Peripheral bus (bus.cpp)
     static uint64_t on_mmio_read(uc_engine* uc, uint64_t offset, unsigned size, void* user);
@@ -194,6 +196,7 @@ struct Chip::Impl {
         bool call_active = false;
         std::optional<std::pair<uint32_t, uint32_t>> retranslate;  // a block given check hooks
         bool reset_pending = false;                                // SYSRESETREQ written
+        std::optional<uint32_t> stopped_before;  // the block a block hook stopped the core at
     };
     // Faults taken, and where the core held or locked up.
     struct FaultState {
