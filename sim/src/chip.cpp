@@ -71,7 +71,12 @@ void Chip::paste(std::string_view bytes) {
 }
 
 void Chip::type(std::string_view bytes) {
-    impl_->terminal.typed.insert(impl_->terminal.typed.end(), bytes.begin(), bytes.end());
+    Impl::TerminalSide& terminal = impl_->terminal;
+    if (terminal.typed.empty()) {
+        // Keys already queued were there before; these are there from now on.
+        terminal.typed_since = impl_->now();
+    }
+    terminal.typed.insert(terminal.typed.end(), bytes.begin(), bytes.end());
 }
 
 bool Chip::input_pending() const {

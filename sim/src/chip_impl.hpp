@@ -250,7 +250,8 @@ struct Chip::Impl {
     // The terminal's keys, typed one at a time as the firmware waits for each.
     struct TerminalSide {
         std::deque<uint8_t> typed;
-        uint64_t typed_since = 0;  // when the queued keys became available
+        // When the first queued key was typed: it goes on the line no earlier.
+        uint64_t typed_since = 0;
     };
 
     Image image;
