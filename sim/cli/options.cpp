@@ -166,7 +166,9 @@ options:
                 an RX overrun (the terminal outrunning the firmware) does not stop it
   --trace       print every peripheral register access and line event with its virtual time
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
-                diagnostics of each kind
+                diagnostics of each kind; the stack low-water is the lowest RAM word below the
+                initial SP that changed since reset (RAM the image does not fill is painted at
+                reset, so any pushed word counts; other data written there counts too)
   --help        print this text
 
 exit status:
