@@ -94,9 +94,12 @@ int run(const Options& options, Reporter& reporter) {
     Outcome outcome = Outcome::Quit;
     if (!options.gdb_port) {
         outcome = loop.run();
-    } else if (std::optional<Outcome> served = gdb::serve(
-                   *chip, *link, reporter,
-                   {.port = *options.gdb_port, .wait = options.gdb_wait, .trace = options.trace})) {
+    } else if (std::optional<Outcome> served = gdb::serve(*chip, *link, reporter,
+                                                          {.port = *options.gdb_port,
+                                                           .wait = options.gdb_wait,
+                                                           .trace = options.trace,
+                                                           .budget = options.budget,
+                                                           .budget_status = kExitBudgetSpent})) {
         outcome = *served;
     } else {
         set_interrupt_target(nullptr);

@@ -156,9 +156,11 @@ options:
   --pty         serve USART0 on a new pseudo-terminal and print its path; attach a terminal
                 program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits
   --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors
-  --budget N    stop after N instructions (default: no limit)
+  --budget N    stop after N instructions (default: no limit); with --gdb too: the session
+                ends (status 6), and a gdb that let the core run sees it exit with code 6
   --gdb PORT    also serve gdb's remote protocol on 127.0.0.1:PORT (0: any free port, printed);
-                the terminal stays attached; the session ends when gdb kills the target
+                the terminal stays attached; the session ends when gdb kills the target, or
+                when the --budget is spent
   --wait        with --gdb: hold the core at its reset vector until gdb attaches
   --strict      stop, as stalled, at the firmware's misuse of the chip: an access to an
                 unmodelled register or with its clock off, a TXDATA write with the TX buffer
