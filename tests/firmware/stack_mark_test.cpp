@@ -16,15 +16,17 @@ using radix_test::FirmwareImage;
 constexpr uint32_t kInitialSp = 0x20002000;
 constexpr uint32_t kEmptyString = 0x1C;  // a reserved word of the vector table: zero
 
-// What the register that WriteString pushes below its return address holds.
+// What the register that WriteString pushes below its return address holds, made from the word
+// that RAM held there at reset.
 struct PushedWord : test_cases::Named {
-    uint32_t value;
+    uint32_t (*value)(uint32_t at_reset);
 };
 
 const PushedWord kPushedWords[] = {
-    {"Zero", 0},
-    {"TopByteOnly", 0xAB000000},
-    {"LowByteOnly", 0x000000AB},
+    {"Zero", [](uint32_t) { return 0u; }},
+    {"TopByteOnly", [](uint32_t) { return 0xAB000000u; }},
+    {"LowByteOnly", [](uint32_t) { return 0x000000ABu; }},
+    {"LowBytesAsAtReset", [](uint32_t at_reset) { return at_reset ^ 0xFF000000u; }},
 };
 
 class StackMark : public testing::TestWithParam<std::tuple<FirmwareImage, PushedWord>> {};
@@ -35,9 +37,10 @@ TEST_P(StackMark, IsTheDeepestPushedWord) {
     ASSERT_NE(chip, nullptr);
     ASSERT_EQ(chip->read_word(kEmptyString), 0u);
     ASSERT_EQ(chip->counters().stack_low_water, kInitialSp);
+    const uint32_t value = pushed.value(chip->read_word(kInitialSp - 8).value_or(0));
     // The image's WriteString pushes r3 or r4 below lr.
-    chip->set_reg(4, pushed.value);
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {kEmptyString, 0, 0, pushed.value}));
+    chip->set_reg(4, value);
+    ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {kEmptyString, 0, 0, value}));
     EXPECT_EQ(radix_test::Hex(chip->counters().stack_low_water), radix_test::Hex(kInitialSp - 8));
 }
 

@@ -36,12 +36,16 @@ TEST(VirtualTime, KeyTypedAfterIdleRunsComesAfterThem) {
     }
     const uint64_t typed_at = chip.now();
     const uint64_t skipped = chip.counters().skipped_cycles;
+    const size_t events_before = chip.line_events().size();
     chip.type("1");
     ASSERT_TRUE(board.run_to_wait());
     EXPECT_GE(chip.now(), typed_at);
     EXPECT_GE(chip.counters().skipped_cycles, skipped);
-    ASSERT_FALSE(chip.line_events().empty());
-    EXPECT_GE(chip.line_events().back().cycle, typed_at);
+    const auto& events = chip.line_events();
+    ASSERT_EQ(events.size(), events_before + 2) << "the key arrives, and its echo goes out";
+    for (size_t i = events_before; i < events.size(); ++i) {
+        EXPECT_GE(events[i].cycle, typed_at) << "line event " << i;
+    }
     EXPECT_EQ(chip.take_received(), "1");
 }
 
