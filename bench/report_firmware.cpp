@@ -82,7 +82,7 @@ std::vector<Row> stack_rows(const StackFigures& stack) {
                         how + (run.problem.empty() ? "" : "; PROBLEM: " + run.problem)});
     };
     run_row("RAM: stack high-water, worst pass", stack.worst_pass,
-            "\"-1\" in base 2 (32 digits on the digit stack), lowest RAM address written since "
+            "\"-1\" in base 2 (32 digits on the digit stack), lowest RAM word changed since "
             "reset, below __initial_sp");
     run_row("RAM: stack high-water, random entries", stack.random_stream,
             std::to_string(stack.random_stream.passes) +

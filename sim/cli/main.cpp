@@ -140,7 +140,9 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
                                                           {.port = *options.gdb_port,
                                                            .wait = options.gdb_wait,
                                                            .trace = options.trace,
-                                                           .pacing = pacing})) {
+                                                           .pacing = pacing,
+                                                           .budget = options.budget,
+                                                           .budget_status = kExitBudgetSpent})) {
         outcome = *served;
     } else {
         set_interrupt_target(nullptr);

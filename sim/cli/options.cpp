@@ -176,10 +176,11 @@ options:
   --paste       send piped stdin back to back at line rate, as a paste into a board's terminal
                 does: a firmware that is busy writing loses what does not fit in its receiver
   --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors
-  --budget N    stop after N instructions (default: no limit)
+  --budget N    stop after N instructions (default: no limit); with --gdb too: the session
+                ends (status 6), and a gdb that let the core run sees it exit with code 6
   --gdb PORT    also serve gdb's remote protocol on 127.0.0.1:PORT (0: any free port, printed);
                 the terminal stays attached; the session ends when gdb kills the target
-                (exit status 0)
+                (exit status 0), or when the --budget is spent
   --wait        with --gdb: hold the core at its reset vector until gdb attaches
   --strict      stop, as stalled, at the firmware's misuse of the chip: an access to an
                 unmodelled register or with its clock off, a TXDATA write with the TX buffer
@@ -193,7 +194,9 @@ options:
   --vcd FILE    write the pins PA0 (TX) and PA1 (RX) and USART0's TXBL and RXDATAV to FILE as
                 a Value Change Dump in virtual time (1 ns), for sigrok, PulseView or GTKWave
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
-                diagnostics of each kind
+                diagnostics of each kind; the stack low-water is the lowest RAM word below the
+                initial SP that changed since reset (RAM the image does not fill is painted at
+                reset, so any pushed word counts; other data written there counts too)
   --help        print this text
 
 exit status:

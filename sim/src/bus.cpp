@@ -236,11 +236,22 @@ void Chip::Impl::after_poll(size_t block, uint32_t offset, unsigned size, Poll p
                         last_read.size == size && last_read.value == value &&
                         last_read.version == peripheral_version() && gap <= kPollLoopCycles;
     if (repeat) {
-        auto event = next_event(cycle);
+        // The port's events wait for a read of the USART to happen; one already due (frames
+        // that ended while the core polled another block, a typed key put on the line from when
+        // the receiver fell idle) happens now, and the poll waits for what comes after it.
+        const auto upcoming = [&] {
+            auto at = next_event(cycle);
+            if (at && *at <= cycle) {
+                port.catch_up(cycle);
+                at = next_event(cycle);
+            }
+            return at;
+        };
+        auto event = upcoming();
         if (!event) {
             if (poll == Poll::Input && port.ready_for_input(cycle)) {
                 if (type_next_key()) {
-                    event = next_event(cycle);
+                    event = upcoming();
                 }
             } else {
                 stops.pending_stop = Stop::Stalled;
@@ -250,8 +261,8 @@ void Chip::Impl::after_poll(size_t block, uint32_t offset, unsigned size, Poll p
         // first poll at or after the event, as running the loop would. An event that may raise
         // an interrupt is not passed: the skip lands on the last poll before it, so the interrupt
         // is taken at the same block start as in a run that polls all along.
-        if (event && config.skip_busy_waits && last_read.repeated && last_read.gap == gap &&
-            gap > 0) {
+        if (event && *event > cycle && config.skip_busy_waits && last_read.repeated &&
+            last_read.gap == gap && gap > 0) {
             uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
             if (const auto wake = interrupt_wake(cycle)) {
                 const uint64_t before =

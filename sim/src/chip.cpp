@@ -71,7 +71,12 @@ void Chip::paste(std::string_view bytes) {
 }
 
 void Chip::type(std::string_view bytes) {
-    impl_->terminal.typed.insert(impl_->terminal.typed.end(), bytes.begin(), bytes.end());
+    Impl::TerminalSide& terminal = impl_->terminal;
+    if (terminal.typed.empty()) {
+        // Keys already queued were there before; these are there from now on.
+        terminal.typed_since = impl_->now();
+    }
+    terminal.typed.insert(terminal.typed.end(), bytes.begin(), bytes.end());
 }
 
 bool Chip::input_pending() const {
@@ -257,11 +262,17 @@ Counters Chip::counters() const {
     counters.instructions = chip.time.committed;
     counters.cycles = chip.now();
     counters.skipped_cycles = chip.time.skipped;
-    counters.stack_low_water = Impl::read_word(chip.flash, 0) & ~3u;
-    const auto differs = std::mismatch(chip.ram.begin(), chip.ram.end(), chip.ram_at_reset.begin());
-    if (differs.first != chip.ram.end()) {
-        counters.stack_low_water =
-            kRamBase + static_cast<uint32_t>(differs.first - chip.ram.begin());
+    // The lowest word below the initial SP that differs from reset: a word, since a pushed word
+    // whose low bytes match the paint is pushed all the same.
+    const uint32_t initial_sp = Impl::read_word(chip.flash, 0) & ~3u;
+    counters.stack_low_water = initial_sp;
+    if (initial_sp > kRamBase) {
+        const auto end = chip.ram.begin() + std::min(initial_sp - kRamBase, kRamSize);
+        const auto differs = std::mismatch(chip.ram.begin(), end, chip.ram_at_reset.begin());
+        if (differs.first != end) {
+            counters.stack_low_water =
+                kRamBase + (static_cast<uint32_t>(differs.first - chip.ram.begin()) & ~3u);
+        }
     }
     return counters;
 }

@@ -88,6 +88,8 @@ struct Chip::Impl {
     uint32_t exc_return_value(uint32_t target) const;
     static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void stop_at_block(uint64_t address, bool special);
+    void stop_before_block(uint32_t address);
+    void pin_block_stop(uc_err err);
 
     // Peripheral bus (bus.cpp)
     static uint64_t on_mmio_read(uc_engine* uc, uint64_t offset, unsigned size, void* user);
@@ -205,12 +207,8 @@ struct Chip::Impl {
         bool call_active = false;
         std::optional<std::pair<uint32_t, uint32_t>> retranslate;  // a block given check hooks
         bool reset_pending = false;                                // SYSRESETREQ written
-        // The block hook stopped the core before this block ran. Once any code hook exists,
-        // Unicorn's PC after such a stop is stale (an address of some earlier block).
-        std::optional<uint32_t> stopped_before;
+        std::optional<uint32_t> stopped_before;  // the block a block hook stopped the core at
     };
-    void stop_before_block(uint32_t address);
-    void mend_pc_after_stop();
     // Faults taken, and where the core held or locked up.
     struct FaultState {
         uint32_t invalid_address = 0;
@@ -270,7 +268,8 @@ struct Chip::Impl {
     // The terminal's keys, typed one at a time as the firmware waits for each.
     struct TerminalSide {
         std::deque<uint8_t> typed;
-        uint64_t typed_since = 0;  // when the queued keys became available
+        // When the first queued key was typed: it goes on the line no earlier.
+        uint64_t typed_since = 0;
     };
 
     Image image;

@@ -118,8 +118,13 @@ void Chip::Impl::reset() {
         if (!segment.file_bytes.empty()) {
             std::memcpy(target, segment.file_bytes.data(), segment.file_bytes.size());
         }
-        std::memset(target + segment.file_bytes.size(), 0,
-                    segment.mem_size - segment.file_bytes.size());
+        // RAM the file does not fill (a stack, a heap, zero-initialised data) keeps the paint, as
+        // flashing a board leaves its RAM unwritten; zeros there would hide a pushed word of zeros
+        // from the stack mark.
+        if (segment.address < kRamBase) {
+            std::memset(target + segment.file_bytes.size(), 0,
+                        segment.mem_size - segment.file_bytes.size());
+        }
     }
     ram_at_reset = ram;
     forget_translations(kFlashBase, kFlashSize);

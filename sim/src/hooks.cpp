@@ -35,7 +35,6 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     }
     if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
         chip.faults.interrupt_due = true;
-        chip.time.block_valid = false;
         chip.stop_before_block(static_cast<uint32_t>(address));
         return;
     }
@@ -61,7 +60,6 @@ bool Chip::Impl::check_block(BlockInfo& info) {
         return false;
     }
     stops.retranslate = std::make_pair(time.block_start, time.block_size);
-    time.block_valid = false;
     stop_before_block(time.block_start);
     return true;
 }
@@ -104,20 +102,22 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
         return;
     }
     stops.stop_reason = reason;
-    time.block_valid = false;
     stop_before_block(static_cast<uint32_t>(address));
 }
 
 void Chip::Impl::stop_before_block(uint32_t address) {
     stops.stopped_before = address;
+    time.block_valid = false;
     uc_emu_stop(uc);
 }
 
-void Chip::Impl::mend_pc_after_stop() {
-    if (stops.stopped_before) {
+// After a stop from a block hook the core's PC may still be that of an earlier block (when blocks
+// ran chained), although none of this block ran: the core goes on from the block's start.
+void Chip::Impl::pin_block_stop(uc_err err) {
+    if (stops.stopped_before && err == UC_ERR_OK) {
         write_reg(UC_ARM_REG_PC, *stops.stopped_before | 1);
-        stops.stopped_before.reset();
     }
+    stops.stopped_before.reset();
 }
 
 void Chip::Impl::stop_now(Stop reason) {

@@ -45,9 +45,8 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
         }
         stops.stop_reason.reset();
         time.block_valid = false;
-        stops.stopped_before.reset();
         const uc_err err = uc_emu_start(uc, read_reg(UC_ARM_REG_PC) | 1, kNeverReached, 0, 0);
-        mend_pc_after_stop();
+        pin_block_stop(err);
         if (err != UC_ERR_OK) {
             if (!handle_fault(err)) {
                 return Stop::Lockup;
@@ -110,16 +109,15 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     time.block_valid = false;
     stops.stop_reason.reset();
     forget_translations(pc, 4);
-    stops.stopped_before.reset();
     uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
-    mend_pc_after_stop();
+    pin_block_stop(err);
     if (err == UC_ERR_OK && stops.retranslate && read_reg(UC_ARM_REG_PC) == pc) {
         // The block first got its instruction checks: run it again, translated with them.
         forget_translations(stops.retranslate->first, stops.retranslate->second);
         stops.retranslate.reset();
         time.block_valid = false;
         err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
-        mend_pc_after_stop();
+        pin_block_stop(err);
     }
     stops.counted = false;
     Stop stop = Stop::BudgetSpent;

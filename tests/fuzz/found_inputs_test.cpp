@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ SegmentLayout vector_table() {
     return {0, 12, {0x00, 0x20, 0x00, 0x20, 0x09, 0x00, 0x00, 0x00, 0xFE, 0xE7, 0x00, 0xBF}};
 }
 
+// A RAM address no segment of these images covers.
+constexpr uint32_t kUnwrittenRam = 0x20020000;
+
 struct FoundInput : test_cases::Named {
     SegmentLayout extra;
     bool loads;
@@ -99,9 +103,14 @@ TEST_P(FoundInputs, AreRefusedInOneLineOrRunFromReset) {
     const SegmentLayout& extra = GetParam().extra;
     std::vector<uint8_t> placed(extra.mem_size);
     ASSERT_TRUE(chip.read_memory(extra.address, placed));
-    std::vector<uint8_t> expected(extra.mem_size, 0);
+    // Beyond its file bytes a segment holds zeros in flash; RAM is left as unwritten RAM is, as
+    // flashing a board leaves it.
+    uint8_t unwritten_ram = 0;
+    ASSERT_TRUE(chip.read_memory(kUnwrittenRam, std::span(&unwritten_ram, 1)));
+    std::vector<uint8_t> expected(extra.mem_size,
+                                  extra.address >= efr32sim::kRamBase ? unwritten_ram : 0);
     std::copy(extra.bytes.begin(), extra.bytes.end(), expected.begin());
-    EXPECT_EQ(placed, expected) << "file bytes, then zeros up to the segment's memory size";
+    EXPECT_EQ(placed, expected) << "file bytes, then the filler up to the segment's memory size";
 }
 
 const std::vector<uint8_t> kFourBytes = {0xDE, 0xAD, 0xBE, 0xEF};

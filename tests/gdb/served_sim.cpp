@@ -24,12 +24,14 @@ std::optional<int> wait_for_port(const std::string& path, std::chrono::milliseco
 
 }  // namespace
 
-ServedSim::ServedSim(const std::string& image, const std::string& typed, bool wait) {
+ServedSim::ServedSim(const std::string& image, const std::string& typed, bool wait,
+                     const std::vector<std::string>& options) {
     test_files::write_file(dir.path("typed"), typed);
     std::vector<std::string> args = {EFR32SIM_PROGRAM, "--gdb", "0"};
     if (wait) {
         args.push_back("--wait");
     }
+    args.insert(args.end(), options.begin(), options.end());
     args.push_back(image);
     const StdioFiles files(dir.path("typed"), dir.path("sim.out"), dir.path("sim.err"));
     sim = std::make_unique<test_process::ChildProcess>(args, files.in, files.out, files.err);

@@ -18,7 +18,9 @@ inline constexpr auto kStartLimit = std::chrono::seconds(10);
 inline constexpr auto kSessionLimit = std::chrono::seconds(60);
 
 struct ServedSim {
-    ServedSim(const std::string& image, const std::string& typed, bool wait);
+    // options: more of efr32sim's own, before the image.
+    ServedSim(const std::string& image, const std::string& typed, bool wait,
+              const std::vector<std::string>& options = {});
     std::string out() const { return test_files::read_file(dir.path("sim.out")); }
     std::string err() const { return test_files::read_file(dir.path("sim.err")); }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class Session {
     void resume_continue(std::optional<uint32_t> address);
     void resume_step(std::optional<uint32_t> address);
     void halt_and_report(Stop stop);
+    bool budget_ended();
     void drop_client(const char* why);
     void send(std::string_view bytes);
     void flush();
@@ -82,6 +84,7 @@ class Session {
     bool idle_ = false;     // running, but nothing changes until input, a client or a signal
     bool feeding_ = false;  // from the firmware's first wait for input on, as without gdb
     bool killed_ = false;
+    bool budget_spent_ = false;
     Stop last_stop_ = Stop::BudgetSpent;
     std::string last_hold_;
 };
@@ -98,6 +101,9 @@ session::Outcome Session::run() {
             return session::Outcome::OutputLost;
         }
         drop_broken_client();
+        if (budget_spent_) {
+            return session::Outcome::BudgetSpent;
+        }
         bool running = !halted_ && !idle_;
         if (running) {
             run_chunk();
@@ -107,10 +113,14 @@ session::Outcome Session::run() {
 }
 
 void Session::run_chunk() {
-    last_stop_ = chip_.run(feed_.chunk(settings_.chunk));
+    const uint64_t done = chip_.counters().instructions;
+    last_stop_ = chip_.run(feed_.chunk(
+        done < settings_.budget ? std::min(settings_.chunk, settings_.budget - done) : 0));
     pass_output();
     switch (last_stop_) {
         case Stop::BudgetSpent:
+            budget_ended();
+            break;
         case Stop::Interrupted:  // by a signal: the loop ends the session
             break;
         case Stop::WaitingForInput:
@@ -245,6 +255,9 @@ void Session::resume_continue(std::optional<uint32_t> address) {
         // Off the breakpoint first; a stop on the way (or the next breakpoint) ends the resume.
         Stop stop = target_.step();
         pass_output();
+        if (budget_ended()) {
+            return;
+        }
         if (is_reported(stop)) {
             halt_and_report(stop);
             return;
@@ -268,6 +281,9 @@ void Session::resume_step(std::optional<uint32_t> address) {
     if (stop == Stop::WaitingForInput) {
         feeding_ = true;
     }
+    if (budget_ended()) {
+        return;
+    }
     halt_and_report(is_reported(stop) ? stop : Stop::Breakpoint);  // a plain step is a SIGTRAP
 }
 
@@ -284,6 +300,20 @@ void Session::drop_broken_client() {
     } else if (client_ && client_->unsent.size() > kMaxUnsent) {
         drop_client("gdb client does not read its replies; dropped, the core runs on");
     }
+}
+
+// Once the core has run its budget the session ends; a client waiting for the core to stop hears
+// that it exited.
+bool Session::budget_ended() {
+    if (chip_.counters().instructions < settings_.budget) {
+        return false;
+    }
+    if (client_) {
+        send(client_->stub.report_exit(settings_.budget_status));
+    }
+    budget_spent_ = true;
+    halted_ = true;
+    return true;
 }
 
 void Session::drop_client(const char* why) {

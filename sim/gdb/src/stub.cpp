@@ -60,6 +60,11 @@ std::string Stub::report_stop(const StopEvent& stop) {
     return send(stop_reply(stop));
 }
 
+std::string Stub::report_exit(int status) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    return send({'W', kHex[(status >> 4) & 0xF], kHex[status & 0xF]});
+}
+
 std::optional<Request> Stub::take_request() {
     if (requests_.empty()) {
         return std::nullopt;

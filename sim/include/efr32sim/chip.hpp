@@ -105,11 +105,13 @@ struct BlockOffset {
 };
 std::optional<BlockOffset> register_block_of(uint32_t address);
 
+// The stack mark: RAM that no file byte of the image fills is painted at reset, so a pushed word
+// counts whatever it holds; data written below the initial SP counts as stack too.
 struct Counters {
     uint64_t instructions = 0;     // guest instructions executed
     uint64_t cycles = 0;           // virtual time: instructions plus skipped busy-wait cycles
     uint64_t skipped_cycles = 0;   // of which skipped while the core only polled
-    uint32_t stack_low_water = 0;  // lowest RAM byte changed since reset (initial SP if none)
+    uint32_t stack_low_water = 0;  // lowest changed word under the initial SP (or that SP)
     uint32_t rx_overruns = 0;      // frames lost because the receiver was full (RXOF)
     uint32_t tx_overflows = 0;     // TXDATA writes discarded because the TX buffer was full (TXOF)
     uint32_t rx_framing_errors = 0;

@@ -12,7 +12,8 @@
 
 namespace efr32sim {
 
-// One PT_LOAD segment: file_bytes go at address, the rest up to mem_size is zero-filled.
+// One PT_LOAD segment: file_bytes go at address; the rest up to mem_size is zeros in flash and
+// is left unwritten in RAM (the chip paints RAM at reset).
 struct Segment {
     uint32_t address = 0;
     uint32_t mem_size = 0;

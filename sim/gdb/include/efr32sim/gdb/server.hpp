@@ -2,7 +2,7 @@
 // 127.0.0.1:PORT may attach at any time (one at a time), stop it, inspect and change it, and let it
 // go on. Attaching stops the core; a client that detaches or vanishes leaves it running, and the
 // server waits for the next one. The session ends when gdb kills the target, at the terminal's
-// quit key, or at a terminating signal.
+// quit key, at a terminating signal, or when the instruction budget is spent.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,13 @@ struct ServerSettings {
     bool trace = false;
     uint64_t chunk = 250'000;  // instructions between looks at the socket and the terminal
     session::Pacing pacing = session::Pacing::Typed;  // how the terminal's bytes go onto the line
+    uint64_t budget = UINT64_MAX;  // instructions since reset; then the session ends
+    int budget_status = 0;         // the exit status a client is told when the budget ends it
 };
 
 // Runs the session; nullopt if the port could not be opened (said through reporter). Ends with
-// Outcome::Quit (killed by gdb, or the quit key) or Outcome::Signalled.
+// Outcome::Quit (killed by gdb, or the quit key), Outcome::BudgetSpent (a client waiting for the
+// core hears that it exited) or Outcome::Signalled.
 std::optional<session::Outcome> serve(Chip& chip, session::TerminalLink& link,
                                       session::Reporter& reporter, const ServerSettings& settings);
 

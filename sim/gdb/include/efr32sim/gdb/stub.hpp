@@ -23,6 +23,8 @@ class Stub {
     std::string receive(std::string_view bytes);
     // Ends a resume: the stop reply to send, also what '?' answers from now on.
     std::string report_stop(const StopEvent& stop);
+    // Ends a resume with the target gone: it exited with this status.
+    std::string report_exit(int status);
     // What '?' answers, without telling the client (e.g. the state found at attach).
     void set_stop(const StopEvent& stop) { commands_.set_stop(stop); }
 
