@@ -25,7 +25,8 @@ void TerminalLine::set_baud(uint32_t baud) {
 }
 
 void TerminalLine::send(uint8_t byte, double earliest) {
-    frames_.push_back(Frame{std::max(earliest, free_at()), bit_time_, byte});
+    frames_.push_back(Frame{std::max(earliest, free_at_), bit_time_, byte});
+    free_at_ = frames_.back().end();
 }
 
 int TerminalLine::level(double time) const {

@@ -23,7 +23,9 @@ class TerminalLine {
 
     // Sends a frame as soon as the line is free at or after `earliest`.
     void send(uint8_t byte, double earliest);
-    double free_at() const { return frames_.empty() ? 0.0 : frames_.back().end(); }
+    // The end of the last frame sent: the terminal sends one frame at a time, even after the
+    // receiver has taken the ones before.
+    double free_at() const { return free_at_; }
     bool busy_after(double time) const { return !frames_.empty() && frames_.back().end() > time; }
     // Frames that end after `time`.
     size_t frames_after(double time) const;
@@ -38,6 +40,7 @@ class TerminalLine {
 
   private:
     double bit_time_ = 0;
+    double free_at_ = 0;
     std::deque<Frame> frames_;
 };
 

@@ -180,6 +180,20 @@ TEST(Signals, RxdatavRisesWhenTheFrameIsTakenAndFallsAtTheRxdataRead) {
     EXPECT_FALSE(rxdatav[1].level);
 }
 
+// A USART at 115 200 takes a 9 600 frame for several frames of its own, and so waits for the next
+// key before the terminal has finished sending the last: the terminal still sends one at a time.
+TEST(Signals, KeysTypedAtASlowerBaudFollowOneAnotherOnPa1) {
+    Recording recording;
+    Config config = observed(recording);
+    config.terminal_baud = 9600;
+    Chip chip(test::load_fixture(SIM_USART_ELF), config);
+    ASSERT_EQ(chip.run(), Stop::WaitingForInput);
+    chip.type("255\r16\r");
+    ASSERT_EQ(chip.run(), Stop::WaitingForInput);
+    EXPECT_GT(chip.counters().rx_framing_errors, 0u);
+    EXPECT_EQ(recording.bytes_on(Signal::PA1, 19e6 / 9600), "255\r16\r");
+}
+
 TEST(Signals, EchoIsToldInTimeOrderWhileTheChipLives) {
     Recording recording;
     auto chip = std::make_unique<Chip>(test::load_fixture(SIM_USART_ELF), observed(recording));
