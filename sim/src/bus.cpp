@@ -135,6 +135,7 @@ uint32_t Chip::Impl::bus_read(size_t block, uint32_t offset, unsigned size) {
     if (!clock_on(models, kBlocks[block])) {
         diagnose_access(Diagnostic::ClockOff, "clock-off-read-", block, offset, cycle,
                         std::nullopt);
+        after_poll(block, offset, size, Poll::ClockOff, value, cycle);
     } else {
         const auto read = register_read(block, offset, size, cycle, true);
         value = read.value_or(0);
@@ -261,8 +262,10 @@ void Chip::Impl::after_poll(size_t block, uint32_t offset, unsigned size, Poll p
         // first poll at or after the event, as running the loop would. An event that may raise
         // an interrupt is not passed: the skip lands on the last poll before it, so the interrupt
         // is taken at the same block start as in a run that polls all along.
-        if (event && *event > cycle && config.skip_busy_waits && last_read.repeated &&
-            last_read.gap == gap && gap > 0) {
+        // A block with its clock off reads as 0 until a write turns the clock on, which only an
+        // interrupt handler could make while the core polls: nothing to skip to.
+        if (event && *event > cycle && poll != Poll::ClockOff && config.skip_busy_waits &&
+            last_read.repeated && last_read.gap == gap && gap > 0) {
             uint64_t target = cycle + (*event - cycle + gap - 1) / gap * gap;
             if (const auto wake = interrupt_wake(cycle)) {
                 const uint64_t before =

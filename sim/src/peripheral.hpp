@@ -13,6 +13,7 @@ enum class Poll : uint8_t {
     NotAPoll,  // the read itself changes state (a receive buffer pop): never a busy-wait
     Event,     // waits for the model's next event; with none to come the core is stalled
     Input,     // waits for a byte from the terminal, and none is on the line
+    ClockOff,  // a read of a block whose clock is off: 0 until the firmware turns the clock on
 };
 
 class Peripheral {

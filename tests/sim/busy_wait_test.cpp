@@ -112,6 +112,15 @@ TEST(BusyWaitStops, WaitingForTxblThatCannotComeStalls) {
     EXPECT_EQ(why, Stop::Stalled);
 }
 
+TEST(BusyWaitStops, WaitingForTxblWithTheUsartClockOffStalls) {
+    Chip chip(test::load_fixture(SIM_USART_ELF));
+    const std::vector<uint32_t> text = {'a'};
+    Stop why{};
+    EXPECT_FALSE(chip.call("send", text, 1'000'000, &why));  // before any set-up
+    EXPECT_EQ(why, Stop::Stalled);
+    EXPECT_LT(chip.counters().instructions, 200u);
+}
+
 TEST(BusyWaitStops, WaitingForRxdatavWithNothingToComeWaitsForInput) {
     Chip chip(test::load_fixture(SIM_USART_ELF));
     ASSERT_TRUE(chip.call("setup"));
