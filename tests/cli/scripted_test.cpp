@@ -62,17 +62,45 @@ TEST(Scripted, TracePrintsEachRegisterAccessWithItsVirtualTime) {
     EXPECT_EQ(rxdata_reads, 1) << run.err;
 }
 
-TEST(Scripted, TracePrintsADiagnosticRightAfterTheAccessThatGaveIt) {
-    Result run = run_efr32sim({"--trace", fixture("early_read")}, "A");
+// Under --trace a diagnostic stands right after the access or line event that gave rise to it.
+struct PlaceCase : test_cases::Named {
+    std::vector<std::string> args;
+    std::string input;
+    std::string diagnostic;  // a part of the diagnostic's line
+    std::string before;      // a part of the trace line just before it
+};
+
+class TracePlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(TracePlace, PutsTheDiagnosticRightAfterItsCause) {
+    const PlaceCase& c = GetParam();
+    if (!std::filesystem::exists(RADIX_ELF)) {
+        GTEST_SKIP() << RADIX_ELF << " is not built";
+    }
+    Result run = run_efr32sim(c.args, c.input);
     EXPECT_EQ(run.ending.exit_code, 0) << run.err;
     const std::vector<std::string> lines = lines_of(run.err);
-    const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("clock off: read") != std::string::npos;
+    const auto said = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(c.diagnostic) != std::string::npos;
     });
     ASSERT_NE(said, lines.end()) << run.err;
     ASSERT_NE(said, lines.begin()) << run.err;
-    EXPECT_NE(std::prev(said)->find("USART0+0x040 -> 0x00000000"), std::string::npos) << run.err;
+    EXPECT_NE(std::prev(said)->find(c.before), std::string::npos) << run.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, TracePlace,
+                         testing::Values(PlaceCase{"clock_off_read",
+                                                   {"--trace", fixture("early_read")},
+                                                   "A",
+                                                   "clock off: read",
+                                                   "USART0+0x040 -> 0x00000000"},
+                                         // Pasted while radix writes: frames overrun its receiver.
+                                         PlaceCase{"rx_overrun",
+                                                   {"--trace", "--paste", RADIX_ELF},
+                                                   "255\r16\r-1\r2\r",
+                                                   "RX overrun",
+                                                   "terminal -> USART0 RX lost"}),
+                         test_cases::ParamName());
 
 TEST(Scripted, RadixGivesOnePassForNumberAndBase) {
     if (!std::filesystem::exists(RADIX_ELF)) {
