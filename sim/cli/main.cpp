@@ -95,6 +95,28 @@ Link open_link(const Options& options, Reporter& reporter) {
     return {};
 }
 
+// Why the session ended, what it lost of the terminal's input, and the counters if asked.
+void say_last_words(Reporter& reporter, const Chip& chip, Outcome outcome, Stop last_stop,
+                    const std::string& output_error, const Options& options) {
+    if (outcome == Outcome::OutputLost) {
+        reporter.line(output_error);
+    }
+    if (std::string why = describe_outcome(outcome, chip, last_stop, options.strict);
+        !why.empty()) {
+        reporter.line(why);
+    }
+    const Counters counters = chip.counters();
+    if (const uint32_t lost = frames_lost(counters); lost > 0) {
+        reporter.line(std::to_string(lost) + " frames from the terminal lost (" +
+                      std::to_string(counters.rx_overruns) + " RX overruns, " +
+                      std::to_string(counters.rx_dropped) +
+                      " with the receiver off or not routed)");
+    }
+    if (options.stats) {
+        reporter.stats(chip);
+    }
+}
+
 int run(const Options& options, bool stdout_open, Reporter& reporter) {
     std::optional<Image> image = load_image(options.image_path, reporter);
     if (!image) {
@@ -161,23 +183,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 
-    if (outcome == Outcome::OutputLost) {
-        reporter.line(output_error);
-    }
-    if (std::string why = describe_outcome(outcome, *chip, loop.last_stop(), options.strict);
-        !why.empty()) {
-        reporter.line(why);
-    }
-    const Counters counters = chip->counters();
-    if (const uint32_t lost = frames_lost(counters); lost > 0) {
-        reporter.line(std::to_string(lost) + " frames from the terminal lost (" +
-                      std::to_string(counters.rx_overruns) + " RX overruns, " +
-                      std::to_string(counters.rx_dropped) +
-                      " with the receiver off or not routed)");
-    }
-    if (options.stats) {
-        reporter.stats(*chip);
-    }
+    say_last_words(reporter, *chip, outcome, loop.last_stop(), output_error, options);
+    const uint32_t lost = frames_lost(chip->counters());
     if (std::string error;
         config.coverage && !coverage::write_tracefile(options.image_path, {&chip->coverage(), 1},
                                                       options.coverage_path, error)) {
@@ -191,7 +198,7 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
     }
-    return exit_code_for(outcome, frames_lost(counters), options.strict);
+    return exit_code_for(outcome, lost, options.strict);
 }
 
 }  // namespace
