@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "efr32sim/chip.hpp"
-#include "scs.hpp"
+#include "scs/scs.hpp"
 #include "sim_fixture.hpp"
 #include "test_cases.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "test_cases.hpp"
-#include "thumb.hpp"
+#include "efr32sim/thumb/decoder.hpp"
 
 namespace efr32sim {
 namespace {

@@ -1,0 +1,120 @@
+// Coverage marks: each block is marked once when it has run to its end (its successor too), so the
+// cost is a few compares a block. Only IT instructions get a code hook, because the instructions an
+// IT makes conditional do not end a block: the hook sees the flags the IT is about to test.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/chip_impl.hpp"
+#include "efr32sim/thumb/decoder.hpp"
+
+namespace efr32sim {
+
+// The current block ran to its end and the core goes on at `next`.
+void Chip::Impl::note_block_end(uint32_t next) {
+    const uint32_t start = time.block_start;
+    const uint32_t end = start + time.block_size;
+    BlockInfo* info = time.block_entry;
+    if (info == nullptr || info->address != start || info->size != time.block_size) {
+        note_ran(start, end, next);
+        return;
+    }
+    if (!info->ran_noted) {
+        info->ran_noted = true;
+        coverage.marks.ran.emplace(start, end);
+    }
+    if (info->next_noted[0] != next && info->next_noted[1] != next) {
+        info->next_noted = {next, info->next_noted[0]};
+        coverage.marks.next.emplace(end, next);
+    }
+}
+
+void Chip::Impl::note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> next) {
+    if (end > start) {
+        coverage.marks.ran.emplace(start, end);
+        if (next) {
+            coverage.marks.next.emplace(end, *next);
+        }
+    }
+}
+
+// `count` instructions from pc ran one after the other (a step, or the rest of a budget that ends
+// inside a block), and the core is now at the PC. Unicorn's count takes an IT instruction together
+// with the one after it.
+void Chip::Impl::note_counted(uint32_t pc, uint64_t count) {
+    uint32_t at = pc;
+    for (uint64_t i = 0; i < count;) {
+        const auto code = block_code(at, 2);
+        if (code.empty()) {
+            break;
+        }
+        const uint16_t first = static_cast<uint16_t>(code[0] | (code[1] << 8));
+        at += thumb::is_wide(first) ? 4 : 2;
+        i += (first & 0xFF00) == 0xBF00 && (first & 0xF) != 0 ? 0 : 1;
+    }
+    note_ran(pc, at, read_reg(UC_ARM_REG_PC));
+}
+
+// Every halfword of the image's executable sections that reads as an IT instruction gets a code
+// hook, before anything runs: a hook fires only where an instruction starts, so one on data or on
+// the second half of a 32-bit instruction costs nothing.
+void Chip::Impl::hook_its() {
+    for (const Section& section : image.sections()) {
+        if (!section.executable || !section.has_bytes) {
+            continue;
+        }
+        const auto code = block_code(section.address, section.size);
+        for (uint32_t offset = 0; offset + 2 <= code.size(); offset += 2) {
+            const uint16_t op = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+            const uint32_t address = section.address + offset;
+            uc_hook hook;
+            if (thumb::is_conditional_it(op) && !coverage.it_hooks.contains(address) &&
+                uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_it), this, address,
+                            address) == UC_ERR_OK) {
+                coverage.it_hooks.emplace(address, hook);
+            }
+        }
+    }
+}
+
+void Chip::Impl::on_it(uc_engine*, uint64_t address, uint32_t, void* user) {
+    Impl& chip = *static_cast<Impl*>(user);
+    const auto code = chip.block_code(static_cast<uint32_t>(address), 2);
+    if (code.empty()) {
+        return;
+    }
+    const uint16_t op = static_cast<uint16_t>(code[0] | (code[1] << 8));
+    if (!thumb::is_conditional_it(op)) {
+        return;
+    }
+    const bool passes = thumb::condition_passes(op & 0xFF, chip.read_reg(UC_ARM_REG_APSR));
+    chip.coverage.marks.it[static_cast<uint32_t>(address)] |=
+        passes ? kConditionPassed : kConditionFailed;
+}
+
+// A new file in the folder, so that chips in any number of processes never share one.
+void Chip::Impl::write_coverage_file() const {
+    if (coverage.folder.empty() || coverage.marks.empty()) {
+        return;
+    }
+    std::string path = coverage.folder + "/marks-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "efr32sim: cannot write coverage marks in %s\n",
+                     coverage.folder.c_str());
+        return;
+    }
+    const std::string text = marks_text({image_identity(image), coverage.marks});
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace efr32sim

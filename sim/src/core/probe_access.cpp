@@ -1,0 +1,26 @@
+// Peripheral registers as a debug probe sees them: reads without side effects, writes as the core
+// would make them (untraced).
+#include "core/chip_impl.hpp"
+
+namespace efr32sim {
+
+std::optional<uint32_t> Chip::Impl::peripheral_peek(uint32_t address) {
+    const size_t block = block_index(address);
+    if (block == kBlocks.size()) {
+        return std::nullopt;
+    }
+    return register_read(block, address - kBlocks[block].base, 4, now(), false).value_or(0);
+}
+
+bool Chip::Impl::peripheral_poke(uint32_t address, unsigned size, uint32_t value) {
+    const size_t block = block_index(address);
+    if (block == kBlocks.size()) {
+        return false;
+    }
+    register_write(block, address - kBlocks[block].base, size, value, now());
+    last_read.valid = false;
+    journal.strict_raised = false;
+    return true;
+}
+
+}  // namespace efr32sim

@@ -1,0 +1,267 @@
+// Opening the Unicorn core with the chip's memory map, and power-on reset.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "core/chip_impl.hpp"
+#include "efr32sim/thumb/decoder.hpp"
+
+namespace efr32sim {
+namespace {
+
+constexpr uint8_t kRamPaint = 0xA5;
+constexpr uint8_t kErasedFlash = 0xFF;
+constexpr size_t kBlockCacheSize = 8192;
+
+constexpr int kCoreRegs[kRegCount] = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) {
+        throw std::runtime_error(std::string("efr32sim: ") + what + ": " + uc_strerror(err));
+    }
+}
+
+}  // namespace
+
+int core_reg_id(int index) {
+    return kCoreRegs[index];
+}
+
+Chip::Impl::Impl(const Image& image_in, Config config_in)
+    : image(image_in),
+      config(config_in),
+      flash(kFlashSize, kErasedFlash),
+      ram(kRamSize, kRamPaint),
+      models(journal, config),
+      port(terminal_port(models)),
+      scs(system_control(models)),
+      block_cache(kBlockCacheSize) {
+    for (size_t i = 0; i < kBlocks.size(); ++i) {
+        block_models[i] = &kBlocks[i].model(models);
+        if (kBlocks[i].timed) {
+            timed_models.push_back(block_models[i]);
+        }
+    }
+    journal.trace = config.trace;
+    if (const char* folder = std::getenv("EFR32SIM_COVERAGE_DIR"); folder && *folder) {
+        coverage.folder = folder;
+        config.coverage = true;
+    }
+    coverage.on = config.coverage;
+    journal.signals.attach(config.signals);
+    journal.where = [this] { return symbol_at_pc(); };
+    // The highest word of flash that no segment covers (the top word if flash is full).
+    for (bool covered = true; covered;) {
+        covered = false;
+        for (const Segment& segment : image.segments()) {
+            if (return_sentinel + 4 > segment.address &&
+                return_sentinel < uint64_t{segment.address} + segment.mem_size) {
+                covered = segment.address >= kFlashBase + 4;
+                return_sentinel =
+                    covered ? (segment.address & ~3u) - 4 : kFlashBase + kFlashSize - 4;
+                break;
+            }
+        }
+    }
+    open_core();
+    reset();
+    if (coverage.on) {
+        hook_its();
+    }
+}
+
+Chip::Impl::~Impl() {
+    write_coverage_file();
+    journal.signals.end(static_cast<double>(now()));
+    if (uc != nullptr) {
+        uc_close(uc);
+    }
+}
+
+void Chip::Impl::open_core() {
+    check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), "uc_open");
+    check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4), "cpu model");
+    // Flash is read and execute only: a store from the core is a fault.
+    check(uc_mem_map_ptr(uc, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash.data()),
+          "map flash");
+    check(uc_mem_map_ptr(uc, kRamBase, kRamSize, UC_PROT_ALL, ram.data()), "map RAM");
+    for (size_t i = 0; i < kBlocks.size(); ++i) {
+        mmio_targets[i] = MmioTarget{this, i};
+        check(uc_mmio_map(uc, kBlocks[i].base, kBlocks[i].size, on_mmio_read, &mmio_targets[i],
+                          on_mmio_write, &mmio_targets[i]),
+              "map peripheral block");
+    }
+    uc_hook hook;
+    check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0),
+          "block hook");
+    check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(on_invalid), this, 1,
+                      0),
+          "invalid access hook");
+    check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_exception), this, 1, 0),
+          "exception hook");
+}
+
+void Chip::Impl::reset() {
+    journal.signals.restart(static_cast<double>(now()));
+    std::fill(flash.begin(), flash.end(), kErasedFlash);
+    std::fill(ram.begin(), ram.end(), kRamPaint);
+    for (const Segment& segment : image.segments()) {
+        uint8_t* target = host(segment.address, segment.mem_size);
+        if (target == nullptr) {
+            continue;  // the loader keeps segments inside flash or RAM
+        }
+        if (!segment.file_bytes.empty()) {
+            std::memcpy(target, segment.file_bytes.data(), segment.file_bytes.size());
+        }
+        // RAM the file does not fill (a stack, a heap, zero-initialised data) keeps the paint, as
+        // flashing a board leaves its RAM unwritten; zeros there would hide a pushed word of zeros
+        // from the stack mark.
+        if (segment.address < kRamBase) {
+            std::memset(target + segment.file_bytes.size(), 0,
+                        segment.mem_size - segment.file_bytes.size());
+        }
+    }
+    ram_at_reset = ram;
+    forget_translations(kFlashBase, kFlashSize);
+    forget_translations(kRamBase, kRamSize);
+    std::fill(block_cache.begin(), block_cache.end(), BlockInfo{});
+
+    for (Peripheral* model : block_models) {
+        model->reset();
+    }
+    std::fill(block_cache.begin(), block_cache.end(), BlockInfo{});
+    renew_checks();
+    const bool trace = journal.trace;
+    journal.clear();
+    journal.trace = trace;
+
+    time = {};
+    stops = {};
+    last_read = {};
+    terminal = {};
+    interrupts = {};
+    reset_core();
+}
+
+// What a system reset (SYSRESETREQ, as the reset pin) does: registers of the core and of every
+// block to their reset values, SP and PC from the vector table at 0. Memory and time go on.
+void Chip::Impl::system_reset() {
+    journal.signals.cut_all(static_cast<double>(now()));
+    for (Peripheral* model : block_models) {
+        model->reset();
+    }
+    last_read = {};
+    interrupts = {};
+    stops.pending_stop.reset();
+    renew_checks();
+    reset_core();
+}
+
+void Chip::Impl::reset_core() {
+    faults = {};
+    update_attention();
+    write_reg(UC_ARM_REG_CONTROL, 0);
+    write_reg(UC_ARM_REG_PRIMASK, 0);
+    write_reg(UC_ARM_REG_BASEPRI, 0);
+    write_reg(UC_ARM_REG_FAULTMASK, 0);
+    for (int i = 0; i < kRegCount; ++i) {
+        if (i != kPc && i != kXpsr) {
+            write_reg(kCoreRegs[i], 0);
+        }
+    }
+    write_reg(UC_ARM_REG_PSP, 0);
+    const uint32_t initial_sp = read_word(flash, 0);
+    const uint32_t reset_vector = read_word(flash, 4);
+    write_reg(UC_ARM_REG_MSP, initial_sp & ~3u);
+    write_reg(UC_ARM_REG_SP, initial_sp & ~3u);
+    write_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
+    write_reg(UC_ARM_REG_PC, reset_vector | 1);
+    write_xpsr(1u << 24);
+    if ((reset_vector & 1) == 0) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "reset vector 0x%08x has the Thumb bit clear",
+                      reset_vector);
+        faults.pending_fault =
+            make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, reset_vector & ~1u, detail);
+    }
+}
+
+uint32_t Chip::Impl::read_word(const std::vector<uint8_t>& memory, uint32_t offset) {
+    uint32_t word = 0;
+    std::memcpy(&word, memory.data() + offset, sizeof word);
+    return word;
+}
+
+// Drops translated code for a range (cheap, unlike flushing the whole translation cache).
+void Chip::Impl::forget_translations(uint32_t address, uint32_t length) {
+    uc_ctl_remove_cache(uc, address, uint64_t{address} + length);
+}
+
+uint8_t* Chip::Impl::host(uint32_t address, uint32_t length) {
+    return const_cast<uint8_t*>(std::as_const(*this).host(address, length));
+}
+
+const uint8_t* Chip::Impl::host(uint32_t address, uint32_t length) const {
+    const uint64_t end = uint64_t{address} + length;
+    if (end <= uint64_t{kFlashBase} + kFlashSize && address >= kFlashBase) {
+        return flash.data() + (address - kFlashBase);
+    }
+    if (address >= kRamBase && end <= uint64_t{kRamBase} + kRamSize) {
+        return ram.data() + (address - kRamBase);
+    }
+    return nullptr;
+}
+
+std::span<const uint8_t> Chip::Impl::block_code(uint32_t start, uint32_t size) const {
+    const uint8_t* code = host(start, size);
+    return code ? std::span<const uint8_t>(code, size) : std::span<const uint8_t>();
+}
+
+Chip::Impl::BlockInfo& Chip::Impl::block_info(uint32_t address, uint32_t size) {
+    BlockInfo& entry = block_cache[(address >> 1) & (kBlockCacheSize - 1)];
+    if (entry.address != address || entry.size != size) {
+        const auto code = block_code(address, size);
+        entry = BlockInfo{};
+        entry.address = address;
+        entry.size = size;
+        entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);
+        entry.branch_to_self = thumb::is_branch_to_self(code);
+    }
+    return entry;
+}
+
+uint32_t Chip::Impl::read_reg(int uc_reg) const {
+    uint32_t value = 0;
+    uc_reg_read(uc, uc_reg, &value);
+    return value;
+}
+
+void Chip::Impl::write_reg(int uc_reg, uint32_t value) {
+    uc_reg_write(uc, uc_reg, &value);
+}
+
+void Chip::Impl::write_xpsr(uint32_t xpsr) {
+    xpsr |= 1u << 24;  // the core only runs Thumb code
+    write_reg(UC_ARM_REG_XPSR, xpsr);
+    // Writing XPSR leaves the flags to be rewritten through APSR.
+    write_reg(UC_ARM_REG_APSR_NZCV, xpsr & 0xF0000000u);
+}
+
+std::array<uint32_t, 16> Chip::Impl::core_registers() const {
+    std::array<uint32_t, 16> regs{};
+    for (int i = 0; i < 16; ++i) {
+        regs[i] = read_reg(kCoreRegs[i]);
+    }
+    return regs;
+}
+
+std::string Chip::Impl::symbol_at_pc() const {
+    return image.describe(time.access_pc ? *time.access_pc : read_reg(UC_ARM_REG_PC));
+}
+
+}  // namespace efr32sim

@@ -1,0 +1,63 @@
+// What the chip records for its observers: trace, line events, terminal output, counters,
+// diagnostics and the levels of the serial signals. Shared by the peripheral models and the core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "efr32sim/chip.hpp"
+#include "observe/signal_recorder.hpp"
+
+namespace efr32sim {
+
+struct Journal {
+    bool trace = false;
+    std::vector<Access> accesses;
+    std::vector<LineEvent> line_events;
+    std::string received;
+    size_t taken = 0;
+    Counters counters;
+    std::vector<std::string> diagnostics;
+    std::vector<uint64_t> diagnostic_cycles;  // when each of diagnostics was said
+    std::set<std::string> diagnosed_keys;
+    bool strict_raised = false;  // a diagnostic that --strict stops on, since the core looked
+    std::function<std::string()> where;  // symbol of the instruction now executing
+    SignalRecorder signals;              // kept across resets, as its observer is
+
+    void clear() {
+        accesses.clear();
+        line_events.clear();
+        received.clear();
+        taken = 0;
+        counters = {};
+        diagnostics.clear();
+        diagnostic_cycles.clear();
+        diagnosed_keys.clear();
+        strict_raised = false;
+    }
+
+    void line_event(uint64_t cycle, LineEvent::Kind kind, uint8_t byte, bool framing_error) {
+        if (trace) {
+            line_events.push_back(LineEvent{cycle, kind, byte, framing_error});
+        }
+    }
+
+    // Counts every occurrence, by kind; writes one line for the first occurrence of each key.
+    void diagnose(Diagnostic kind, const std::string& key, uint64_t cycle,
+                  const std::string& line) {
+        ++counters.diagnostics;
+        ++counters.diagnostics_of[static_cast<size_t>(kind)];
+        strict_raised = strict_raised || stops_strict(kind);
+        if (diagnosed_keys.insert(key).second) {
+            diagnostics.push_back(line);
+            diagnostic_cycles.push_back(cycle);
+        }
+    }
+
+    std::string location() const { return where ? where() : std::string("?"); }
+};
+
+}  // namespace efr32sim
