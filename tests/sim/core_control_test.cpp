@@ -144,7 +144,7 @@ TEST(DebugViewTest, PeripheralReadsHaveNoSideEffectsUnmappedReadsFail) {
     EXPECT_EQ(chip.read_word(kUsart0Base + 0x14), 0x948u);
     std::array<uint8_t, 4> bytes{};
     EXPECT_FALSE(chip.read_memory(0x50000000, bytes));
-    EXPECT_FALSE(chip.read_memory(kUsart0Base + kBlockSize, bytes));
+    EXPECT_FALSE(chip.read_memory(kUsart0Base + kPeripheralSize, bytes));
     EXPECT_FALSE(chip.read_memory(kRamBase + kRamSize - 2, bytes));
     EXPECT_TRUE(chip.read_memory(kRamBase + kRamSize - 4, bytes));
     EXPECT_EQ(chip.read_word(0), 0x20002000u);

@@ -26,7 +26,7 @@ inline constexpr uint32_t kEmuBase = 0x400E3000;
 inline constexpr uint32_t kCmuBase = 0x400E4000;
 inline constexpr uint32_t kGpioBase = 0x4000A000;
 inline constexpr uint32_t kUsart0Base = 0x40010000;
-inline constexpr uint32_t kBlockSize = 0x400;
+inline constexpr uint32_t kPeripheralSize = 0x400;
 inline constexpr uint32_t kScsBase = 0xE000E000;  // the Cortex-M4's System Control Space
 inline constexpr uint32_t kScsSize = 0x1000;
 inline constexpr uint64_t kHfclkHz =
@@ -99,11 +99,11 @@ const char* to_string(Diagnostic kind);
 bool stops_strict(Diagnostic kind);
 
 // The register block an address falls in ("USART0", 0x40), if any.
-struct BlockOffset {
-    std::string_view block;
+struct DeviceRegister {
+    std::string_view device;
     uint32_t offset = 0;
 };
-std::optional<BlockOffset> register_block_of(uint32_t address);
+std::optional<DeviceRegister> device_register_of(uint32_t address);
 
 // The stack mark: RAM that no file byte of the image fills is painted at reset, so a pushed word
 // counts whatever it holds; data written below the initial SP counts as stack too.

@@ -39,9 +39,9 @@ std::string describe_line_event(const LineEvent& event) {
 }  // namespace
 
 std::string describe_register(uint32_t address) {
-    if (const std::optional<BlockOffset> block = register_block_of(address)) {
-        return format("%.*s+0x%03" PRIX32, static_cast<int>(block->block.size()),
-                      block->block.data(), block->offset);
+    if (const std::optional<DeviceRegister> device = device_register_of(address)) {
+        return format("%.*s+0x%03" PRIX32, static_cast<int>(device->device.size()),
+                      device->device.data(), device->offset);
     }
     return format("0x%08" PRIX32, address);
 }

@@ -36,22 +36,7 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
         }
         return std::nullopt;
     }
-    for (int i = 0; i < 4; ++i) {
-        chip.write_reg(core_reg_id(kR0 + i), i < static_cast<int>(args.size()) ? args[i] : 0);
-    }
-    chip.write_reg(UC_ARM_REG_SP, Impl::read_word(chip.flash, 0) & ~3u);
-    chip.write_reg(UC_ARM_REG_LR, chip.return_sentinel | 1);
-    chip.write_reg(UC_ARM_REG_PC, *address | 1);
-    chip.write_xpsr(0);
-    // A call starts afresh in thread mode: no exception active, no fault, stop or poll left over
-    // from what ran before.
-    chip.scs.clear_all_active();
-    chip.write_reg(UC_ARM_REG_FAULTMASK, 0);
-    chip.update_attention();
-    chip.faults = {};
-    chip.stops = {};
-    chip.last_read = {};
-    chip.stops.call_active = true;
+    chip.start_call(*address, args);
     const Stop stop = chip.run(max_instructions);
     if (why != nullptr) {
         *why = stop;
@@ -129,7 +114,7 @@ bool Chip::write_memory(uint32_t address, std::span<const uint8_t> bytes) {
     if (uint8_t* target = chip.host(address, static_cast<uint32_t>(bytes.size()))) {
         std::copy(bytes.begin(), bytes.end(), target);
         uc_ctl_remove_cache(chip.uc, address, address + bytes.size());
-        std::fill(chip.block_cache.begin(), chip.block_cache.end(), Impl::BlockInfo{});
+        std::fill(chip.code_blocks.begin(), chip.code_blocks.end(), Impl::CodeBlock{});
         return true;
     }
     if (bytes.size() == 4 && address % 4 == 0) {
@@ -178,71 +163,19 @@ void Chip::set_reg(int index, uint32_t value) {
 }
 
 void Chip::add_breakpoint(uint32_t address) {
-    Impl& chip = *impl_;
-    address &= ~1u;
-    if (chip.debug.breakpoints.contains(address)) {
-        return;
-    }
-    uc_hook hook;
-    if (uc_hook_add(chip.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Impl::on_breakpoint),
-                    &chip, address, address) == UC_ERR_OK) {
-        chip.debug.breakpoints.emplace(address, hook);
-        uc_ctl_remove_cache(chip.uc, address, address + 2);
-    }
+    impl_->add_breakpoint(address);
 }
 
 void Chip::remove_breakpoint(uint32_t address) {
-    Impl& chip = *impl_;
-    address &= ~1u;
-    const auto found = chip.debug.breakpoints.find(address);
-    if (found == chip.debug.breakpoints.end()) {
-        return;
-    }
-    uc_hook_del(chip.uc, found->second);
-    chip.debug.breakpoints.erase(found);
-    uc_ctl_remove_cache(chip.uc, address, address + 2);
+    impl_->remove_breakpoint(address);
 }
 
 void Chip::add_watchpoint(uint32_t address, uint32_t length, Watch kind) {
-    Impl& chip = *impl_;
-    const int types = kind == Watch::Write  ? UC_HOOK_MEM_WRITE
-                      : kind == Watch::Read ? UC_HOOK_MEM_READ
-                                            : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-    const uint64_t last = uint64_t{address} + std::max<uint32_t>(length, 1) - 1;
-    uc_hook hook;
-    // Accesses that start a little before the range may still overlap it.
-    if (uc_hook_add(chip.uc, &hook, types, reinterpret_cast<void*>(Impl::on_watch), &chip,
-                    address >= 8 ? address - 7 : 0, last) == UC_ERR_OK) {
-        chip.debug.watchpoints.push_back(
-            Impl::DebugPoints::Watchpoint{address, std::max<uint32_t>(length, 1), kind, hook});
-        uc_hook step_hook;
-        if (!chip.debug.watch_step_hook &&
-            uc_hook_add(chip.uc, &step_hook, UC_HOOK_CODE,
-                        reinterpret_cast<void*>(Impl::on_watch_step), &chip, 1, 0) == UC_ERR_OK) {
-            chip.debug.watch_step_hook = step_hook;
-        }
-        chip.forget_translations(kFlashBase, kFlashSize);
-        chip.forget_translations(kRamBase, kRamSize);
-    }
+    impl_->add_watchpoint(address, length, kind);
 }
 
 void Chip::remove_watchpoint(uint32_t address, uint32_t length, Watch kind) {
-    Impl& chip = *impl_;
-    auto& list = chip.debug.watchpoints;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->address == address && it->length == std::max<uint32_t>(length, 1) &&
-            it->kind == kind) {
-            uc_hook_del(chip.uc, it->hook);
-            list.erase(it);
-            if (list.empty() && chip.debug.watch_step_hook) {
-                uc_hook_del(chip.uc, *chip.debug.watch_step_hook);
-                chip.debug.watch_step_hook.reset();
-            }
-            chip.forget_translations(kFlashBase, kFlashSize);
-            chip.forget_translations(kRamBase, kRamSize);
-            return;
-        }
-    }
+    impl_->remove_watchpoint(address, length, kind);
 }
 
 Chip::WatchHit Chip::last_watch() const {
@@ -299,7 +232,7 @@ std::optional<HeldReport> Chip::held_report() const {
 
 double Chip::usart_baud() const {
     const Impl& chip = *impl_;
-    return clock_on(chip.models, kBlocks[kTerminalBlock]) ? chip.port.baud() : 0;
+    return clock_on(chip.models, kDevices[kTerminalDevice]) ? chip.port.baud() : 0;
 }
 
 }  // namespace efr32sim

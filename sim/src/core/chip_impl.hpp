@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/cortex_m/fault.hpp"
+#include "core/cortex_m/registers.hpp"
 #include "core/devices.hpp"
 #include "efr32sim/chip.hpp"
-#include "observe/journal.hpp"
 #include "efr32sim/thumb/decoder.hpp"
+#include "observe/journal.hpp"
 
 namespace efr32sim {
 
@@ -25,102 +27,95 @@ inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
 // Unicorn's register id for a core register numbered as Reg.
 int core_reg_id(int index);
 
-// A synchronous exception as the core raises it: the handler it asks for (before escalation), the
-// status bits it sets, and where it happened.
-struct Fault {
-    unsigned exception = Scs::kHardFault;  // MemManage, BusFault, UsageFault, SVCall or HardFault
-    uint32_t cfsr = 0;
-    uint32_t hfsr = 0;  // set directly (DEBUGEVT)
-    uint32_t dfsr = 0;
-    std::optional<uint32_t> mmfar;
-    std::optional<uint32_t> bfar;
-    std::string cause;                  // e.g. "BusFault (PRECISERR): read of unmapped address .."
-    uint32_t pc = 0;                    // the instruction that faulted
-    std::optional<uint32_t> return_to;  // stacked return address, when not pc (after an svc)
-};
-
-// "UsageFault (NOCP): detail": the exception's name, the status bits set, what happened.
-Fault make_fault(unsigned exception, uint32_t cfsr, uint32_t pc, const std::string& detail);
-// The fault an instruction fetch from address takes: MemManage IACCVIOL in the execute-never
-// regions of the default memory map, BusFault IBUSERR elsewhere.
-Fault fetch_fault(uint32_t address);
-
-// Where EXC_RETURN values lie: a branch here in handler mode returns from the exception.
-inline constexpr uint32_t kExcReturnRegion = 0xF0000000;
-
-// Exception numbers of the core's own exceptions that Unicorn hands to an interrupt hook.
-inline constexpr uint32_t kQemuSvc = 2;
-inline constexpr uint32_t kQemuPrefetchAbort = 3;
-inline constexpr uint32_t kQemuDataAbort = 4;  // an alignment fault of LDREX/STREX
-inline constexpr uint32_t kQemuBreakpoint = 7;
-inline constexpr uint32_t kQemuExceptionExit = 8;
+// The translated code blocks whose bookkeeping the chip keeps (a direct-mapped cache by address).
+inline constexpr size_t kCodeBlockCacheSize = 8192;
 
 struct Chip::Impl {
     Impl(const Image& image, Config config);
     ~Impl();
 
-    // Setup (core.cpp)
+    // Opening Unicorn, power-on and system reset, a routine's call set up (reset.cpp)
     void open_core();
     void reset();
+    void system_reset();
+    void reset_core();
+    void start_call(uint32_t address, std::span<const uint32_t> args);
 
-    // Running (run.cpp)
+    // The run loop (run_loop.cpp)
     Stop run(uint64_t max_instructions);
     Stop step();
     Stop run_counted(uint64_t count);
-    void settle_block(std::optional<uint32_t> stopped_at);
     bool settle_stop(bool& took);
-    void system_reset();
-    void reset_core();
-    bool handle_fault(uc_err err);
-    uint32_t locate_access(uint32_t address, bool write) const;
-    void stop_now(Stop reason);
 
-    // Hooks (hooks.cpp)
+    // The block hook and the stops it makes (block_stops.cpp)
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* user);
-    static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* user);
-    static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
-                           int64_t value, void* user);
-    static void on_watch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
-                         void* user);
-    static void on_exception(uc_engine* uc, uint32_t number, void* user);
-    bool handle_exception(uint32_t number);
-    bool is_exception_return(uint32_t target) const;
-    uint32_t exc_return_value(uint32_t target) const;
-    static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    struct CodeBlock;
+    bool check_block(CodeBlock& info);
     void stop_at_block(uint64_t address, bool special);
     void stop_before_block(uint32_t address);
     void pin_block_stop(uc_err err);
+    void stop_now(Stop reason);
 
-    // Peripheral bus (bus.cpp)
+    // Virtual time and the code-block bookkeeping (virtual_time.cpp)
+    CodeBlock& begin_code_block(uint32_t address, uint32_t size);
+    void settle_block(std::optional<uint32_t> stopped_at);
+    uint64_t access_cycle(uint32_t address, bool write);
+    std::span<const uint8_t> code_bytes(uint32_t start, uint32_t size) const;
+    CodeBlock& code_block(uint32_t address, uint32_t size);
+    uint64_t now() const { return time.committed + time.skipped; }
+
+    // Unicorn's errors and exceptions as Cortex-M faults (unicorn_faults.cpp)
+    static void on_exception(uc_engine* uc, uint32_t number, void* user);
+    static bool on_invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                           int64_t value, void* user);
+    bool handle_exception(uint32_t number);
+    bool handle_fault(uc_err err);
+    uint32_t locate_access(uint32_t address, bool write) const;
+    bool is_exception_return(uint32_t target) const;
+    uint32_t exc_return_value(uint32_t target) const;
+
+    // Breakpoints and watchpoints (debug_points.cpp)
+    static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    static void on_watch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* user);
+    static void on_watch_step(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+    void add_breakpoint(uint32_t address);
+    void remove_breakpoint(uint32_t address);
+    void add_watchpoint(uint32_t address, uint32_t length, Watch kind);
+    void remove_watchpoint(uint32_t address, uint32_t length, Watch kind);
+
+    // The peripheral bus (bus.cpp), and a debug probe's view of it (probe_access.cpp)
     static uint64_t on_mmio_read(uc_engine* uc, uint64_t offset, unsigned size, void* user);
     static void on_mmio_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
                               void* user);
-    uint32_t bus_read(size_t block, uint32_t offset, unsigned size);
-    void bus_write(size_t block, uint32_t offset, unsigned size, uint32_t value);
-    std::optional<uint32_t> register_read(size_t block, uint32_t offset, unsigned size,
+    uint32_t bus_read(size_t device, uint32_t offset, unsigned size);
+    void bus_write(size_t device, uint32_t offset, unsigned size, uint32_t value);
+    std::optional<uint32_t> register_read(size_t device, uint32_t offset, unsigned size,
                                           uint64_t now, bool side_effects);
-    void register_write(size_t block, uint32_t offset, unsigned size, uint32_t value, uint64_t now);
-    void after_poll(size_t block, uint32_t offset, unsigned size, Poll poll, uint32_t& value,
+    void register_write(size_t device, uint32_t offset, unsigned size, uint32_t value,
+                        uint64_t now);
+    uint64_t peripheral_version() const;
+    void diagnose_access(Diagnostic kind, const char* what, size_t device, uint32_t offset,
+                         uint64_t cycle, std::optional<uint32_t> written);
+    std::optional<uint32_t> peripheral_peek(uint32_t address);
+    bool peripheral_poke(uint32_t address, unsigned size, uint32_t value);
+
+    // Busy-wait skipping (busy_wait.cpp)
+    void after_poll(size_t device, uint32_t offset, unsigned size, Poll poll, uint32_t& value,
                     uint64_t& now);
     bool type_next_key();
     std::optional<uint64_t> next_event(uint64_t now) const;
-    uint64_t access_cycle(uint32_t address, bool write);
-    uint64_t peripheral_version() const;
-    void diagnose_access(Diagnostic kind, const char* what, size_t block, uint32_t offset,
-                         uint64_t cycle, std::optional<uint32_t> written);
 
-    // Instruction checks (instruction_checks.cpp)
+    // Instruction checks (cortex_m/instruction_checks.cpp)
     static void on_check(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     bool lazy_fp_possible() const;
     uint8_t check_setting() const;
     bool needs_check(std::span<const uint8_t> code) const;
     bool hook_checks(uint32_t start, uint32_t size);
-    struct BlockInfo;
-    bool check_block(BlockInfo& info);
     void renew_checks();
     void store_lazy_fp();
 
-    // Coverage marks (coverage.cpp)
+    // Coverage marks (coverage_hooks.cpp)
     void note_block_end(uint32_t next);
     void note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> next);
     void note_counted(uint32_t pc, uint64_t count);
@@ -128,7 +123,7 @@ struct Chip::Impl {
     static void on_it(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     void write_coverage_file() const;
 
-    // Interrupt lines and SysTick (interrupts.cpp)
+    // Interrupt lines and SysTick (cortex_m/interrupts.cpp)
     void refresh_interrupts(uint64_t now);
     bool interrupt_preempts();
     std::optional<uint64_t> next_interrupt_event(uint64_t now) const;
@@ -142,31 +137,38 @@ struct Chip::Impl {
     };
     bool wait_for_interrupt();
 
-    // Exceptions (exceptions.cpp): false when the core locked up instead.
+    // Faults, exception entry and return (cortex_m/faults.cpp, exception_entry.cpp,
+    // exception_return.cpp): false when the core locked up instead.
     bool raise_fault(const Fault& fault, bool tail_chain = false);
-    bool enter_exception(unsigned number, uint32_t return_address, bool tail_chain);
-    bool exception_return(uint32_t exc_return);
-    bool take_pending_exception(uint32_t return_address);
-    int execution_priority() const;
     void lock_up(const Fault& fault, const std::string& why);
+    int execution_priority() const;
+    bool enter_exception(unsigned number, uint32_t return_address, bool tail_chain);
+    struct PushedFrame {
+        uint32_t exc_return;
+        bool stacked;  // false: the frame went to unmapped memory (STKERR)
+    };
+    PushedFrame push_stack(uint32_t return_address);
+    unsigned take_stacking_fault(unsigned number, uint32_t return_address);
+    bool exception_taken(unsigned number, uint32_t return_address, uint32_t exc_return,
+                         uint32_t xpsr);
+    bool take_pending_exception(uint32_t return_address);
+    bool exception_return(uint32_t exc_return);
+    static Fault invalid_exc_return(uint32_t exc_return);
+    bool pop_stack(uint32_t exc_return, unsigned returning);
 
-    // Memory and registers
+    // The core's registers and the host's memory (core_state.cpp)
     void forget_translations(uint32_t address, uint32_t length);
     static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
     uint8_t* host(uint32_t address, uint32_t length);
     const uint8_t* host(uint32_t address, uint32_t length) const;
-    std::span<const uint8_t> block_code(uint32_t start, uint32_t size) const;
     uint32_t read_reg(int uc_reg) const;
     void write_reg(int uc_reg, uint32_t value);
     void write_xpsr(uint32_t xpsr);
-    bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & (1u << 24)) != 0; }
+    bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;
-    uint64_t now() const { return time.committed + time.skipped; }
     std::string symbol_at_pc() const;
-    std::optional<uint32_t> peripheral_peek(uint32_t address);
-    bool peripheral_poke(uint32_t address, unsigned size, uint32_t value);
 
-    struct BlockInfo {
+    struct CodeBlock {
         uint32_t address = 0xFFFFFFFF;
         uint32_t size = 0;
         uint32_t count = 0;
@@ -179,7 +181,6 @@ struct Chip::Impl {
         bool ran_noted = false;     // its coverage mark is made
         std::array<uint32_t, 2> next_noted = {0xFFFFFFFF, 0xFFFFFFFF};  // successors marked
     };
-    BlockInfo& block_info(uint32_t address, uint32_t size);
 
     // Virtual time: instructions of finished blocks, plus cycles skipped while polling; and the
     // block now executing (its instructions are committed when the next block starts).
@@ -192,7 +193,7 @@ struct Chip::Impl {
         uint32_t block_count = 0;
         uint32_t block_access_index = 0;  // instruction index of the last peripheral access located
         uint32_t block_accesses = 0;      // peripheral accesses made so far in this block
-        BlockInfo* block_entry = nullptr;
+        CodeBlock* block_entry = nullptr;
         std::optional<uint32_t> access_pc;  // the instruction making the peripheral access now
     };
     // Why and when the current run ends.
@@ -223,7 +224,7 @@ struct Chip::Impl {
     // Busy-wait detection: the last peripheral read.
     struct PollDetector {
         bool valid = false;
-        size_t block = 0;  // index in kBlocks
+        size_t device = 0;  // index in kDevices
         uint32_t offset = 0;
         unsigned size = 0;
         uint32_t value = 0;
@@ -252,10 +253,10 @@ struct Chip::Impl {
         std::map<uint32_t, uc_hook> hooks;
         bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
     };
-    // Interrupt lines of the blocks and SysTick, looked at when they may have changed.
+    // Interrupt lines of the devices and SysTick, looked at when they may have changed.
     struct InterruptWatch {
         bool dirty = true;       // a register access since the last look
-        uint64_t wake_at = 0;    // the next event of a block with interrupt lines
+        uint64_t wake_at = 0;    // the next event of a device with interrupt lines
         bool attention = false;  // something pending or watched: block starts look
     };
     // What ran, when coverage is on; the IT instructions hooked to see their conditions.
@@ -281,16 +282,16 @@ struct Chip::Impl {
 
     Journal journal;
     Models models;
-    std::array<Peripheral*, kBlocks.size()> block_models{};
-    std::vector<const Peripheral*> timed_models;  // those of the blocks that have events
+    std::array<Peripheral*, kDevices.size()> device_models{};
+    std::vector<const Peripheral*> timed_models;  // those of the devices that have events
     SerialPort& port;
     Scs& scs;
 
     struct MmioTarget {
         Impl* chip;
-        size_t block;  // index in kBlocks
+        size_t device;  // index in kDevices
     };
-    std::array<MmioTarget, kBlocks.size()> mmio_targets{};
+    std::array<MmioTarget, kDevices.size()> mmio_targets{};
 
     TimeBase time;
     StopControl stops;
@@ -307,7 +308,7 @@ struct Chip::Impl {
     // caught by the block hook before anything there runs.
     uint32_t return_sentinel = kFlashBase + kFlashSize - 4;
 
-    std::vector<BlockInfo> block_cache;
+    std::vector<CodeBlock> code_blocks;
 };
 
 }  // namespace efr32sim

@@ -15,7 +15,7 @@ namespace efr32sim {
 void Chip::Impl::note_block_end(uint32_t next) {
     const uint32_t start = time.block_start;
     const uint32_t end = start + time.block_size;
-    BlockInfo* info = time.block_entry;
+    CodeBlock* info = time.block_entry;
     if (info == nullptr || info->address != start || info->size != time.block_size) {
         note_ran(start, end, next);
         return;
@@ -45,7 +45,7 @@ void Chip::Impl::note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> 
 void Chip::Impl::note_counted(uint32_t pc, uint64_t count) {
     uint32_t at = pc;
     for (uint64_t i = 0; i < count;) {
-        const auto code = block_code(at, 2);
+        const auto code = code_bytes(at, 2);
         if (code.empty()) {
             break;
         }
@@ -64,7 +64,7 @@ void Chip::Impl::hook_its() {
         if (!section.executable || !section.has_bytes) {
             continue;
         }
-        const auto code = block_code(section.address, section.size);
+        const auto code = code_bytes(section.address, section.size);
         for (uint32_t offset = 0; offset + 2 <= code.size(); offset += 2) {
             const uint16_t op = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
             const uint32_t address = section.address + offset;
@@ -80,7 +80,7 @@ void Chip::Impl::hook_its() {
 
 void Chip::Impl::on_it(uc_engine*, uint64_t address, uint32_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    const auto code = chip.block_code(static_cast<uint32_t>(address), 2);
+    const auto code = chip.code_bytes(static_cast<uint32_t>(address), 2);
     if (code.empty()) {
         return;
     }

@@ -7,17 +7,17 @@ Models::Models(Journal& journal, const Config& config)
     gpio.connect(usart0);
 }
 
-size_t block_index(uint32_t address) {
-    for (size_t i = 0; i < kBlocks.size(); ++i) {
-        if (address >= kBlocks[i].base && address - kBlocks[i].base < kBlocks[i].size) {
+size_t device_index(uint32_t address) {
+    for (size_t i = 0; i < kDevices.size(); ++i) {
+        if (address >= kDevices[i].base && address - kDevices[i].base < kDevices[i].size) {
             return i;
         }
     }
-    return kBlocks.size();
+    return kDevices.size();
 }
 
 SerialPort& terminal_port(Models& models) {
-    static_assert(kBlocks[kTerminalBlock].base == kUsart0Base);
+    static_assert(kDevices[kTerminalDevice].base == kUsart0Base);
     return models.usart0;
 }
 
@@ -25,16 +25,16 @@ Scs& system_control(Models& models) {
     return models.scs;
 }
 
-bool clock_on(const Models& models, const Block& block) {
-    return models.cmu.enabled(block.clock);
+bool clock_on(const Models& models, const Device& device) {
+    return models.cmu.enabled(device.clock);
 }
 
-std::optional<BlockOffset> register_block_of(uint32_t address) {
-    const size_t index = block_index(address);
-    if (index == kBlocks.size()) {
+std::optional<DeviceRegister> device_register_of(uint32_t address) {
+    const size_t index = device_index(address);
+    if (index == kDevices.size()) {
         return std::nullopt;
     }
-    return BlockOffset{kBlocks[index].name, address - kBlocks[index].base};
+    return DeviceRegister{kDevices[index].name, address - kDevices[index].base};
 }
 
 }  // namespace efr32sim

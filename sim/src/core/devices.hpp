@@ -1,20 +1,20 @@
-// The chip's register blocks: every register model, and the one table of where each block is
-// mapped, its name in diagnostics, the model behind it and the clock that gates it. The bus, the
-// memory map, the debug probe and the reporter all read this table.
+// The chip's devices (its register blocks): every register model, and the one table of where each
+// device is mapped, its name in diagnostics, the model behind it and the clock that gates it. The
+// bus, the memory map, the debug probe and the reporter all read this table.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "peripherals/cmu.hpp"
 #include "efr32sim/chip.hpp"
+#include "observe/journal.hpp"
+#include "peripherals/cmu.hpp"
 #include "peripherals/emu.hpp"
 #include "peripherals/gpio.hpp"
-#include "observe/journal.hpp"
 #include "peripherals/peripheral.hpp"
-#include "scs/scs.hpp"
 #include "peripherals/serial_port.hpp"
 #include "peripherals/usart0.hpp"
+#include "scs/scs.hpp"
 
 namespace efr32sim {
 
@@ -30,7 +30,7 @@ struct Models {
     Scs scs;
 };
 
-struct Block {
+struct Device {
     uint32_t base;
     uint32_t size;
     const char* name;
@@ -41,25 +41,25 @@ struct Block {
 };
 
 // clang-format off
-inline constexpr std::array<Block, 5> kBlocks = {{
+inline constexpr std::array<Device, 5> kDevices = {{
     // base       size        name      clock gate                  model                                               timed  IRQs
-    {kEmuBase,    kBlockSize, "EMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.emu; },    false},
-    {kCmuBase,    kBlockSize, "CMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.cmu; },    true},
-    {kGpioBase,   kBlockSize, "GPIO",   ClockGate::HfbusclkGpio,    [](Models& m) -> Peripheral& { return m.gpio; },   false},
-    {kUsart0Base, kBlockSize, "USART0", ClockGate::HfperclkUsart0,  [](Models& m) -> Peripheral& { return m.usart0; }, true,  {12, 13}},  // USART0_RX, USART0_TX
+    {kEmuBase,    kPeripheralSize, "EMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.emu; },    false},
+    {kCmuBase,    kPeripheralSize, "CMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.cmu; },    true},
+    {kGpioBase,   kPeripheralSize, "GPIO",   ClockGate::HfbusclkGpio,    [](Models& m) -> Peripheral& { return m.gpio; },   false},
+    {kUsart0Base, kPeripheralSize, "USART0", ClockGate::HfperclkUsart0,  [](Models& m) -> Peripheral& { return m.usart0; }, true,  {12, 13}},  // USART0_RX, USART0_TX
     {kScsBase,    kScsSize,   "SCS",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.scs; },    true},
 }};
 // clang-format on
 
-// Index in kBlocks of the block that holds address, or kBlocks.size().
-size_t block_index(uint32_t address);
+// Index in kDevices of the device that holds address, or kDevices.size().
+size_t device_index(uint32_t address);
 
-// The terminal's end of the chip, and the index of its block (whose clock it needs).
+// The terminal's end of the chip, and the index of its device (whose clock it needs).
 SerialPort& terminal_port(Models& models);
-inline constexpr size_t kTerminalBlock = 3;
+inline constexpr size_t kTerminalDevice = 3;
 // The System Control Space, which the core itself consults.
 Scs& system_control(Models& models);
-// Whether a block's clock runs.
-bool clock_on(const Models& models, const Block& block);
+// Whether a device's clock runs.
+bool clock_on(const Models& models, const Device& device);
 
 }  // namespace efr32sim

@@ -6,19 +6,12 @@
 #include <utility>
 
 #include "core/chip_impl.hpp"
-#include "efr32sim/thumb/decoder.hpp"
 
 namespace efr32sim {
 namespace {
 
 constexpr uint8_t kRamPaint = 0xA5;
 constexpr uint8_t kErasedFlash = 0xFF;
-constexpr size_t kBlockCacheSize = 8192;
-
-constexpr int kCoreRegs[kRegCount] = {
-    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
-    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) {
@@ -28,10 +21,6 @@ void check(uc_err err, const char* what) {
 
 }  // namespace
 
-int core_reg_id(int index) {
-    return kCoreRegs[index];
-}
-
 Chip::Impl::Impl(const Image& image_in, Config config_in)
     : image(image_in),
       config(config_in),
@@ -40,11 +29,11 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
       models(journal, config),
       port(terminal_port(models)),
       scs(system_control(models)),
-      block_cache(kBlockCacheSize) {
-    for (size_t i = 0; i < kBlocks.size(); ++i) {
-        block_models[i] = &kBlocks[i].model(models);
-        if (kBlocks[i].timed) {
-            timed_models.push_back(block_models[i]);
+      code_blocks(kCodeBlockCacheSize) {
+    for (size_t i = 0; i < kDevices.size(); ++i) {
+        device_models[i] = &kDevices[i].model(models);
+        if (kDevices[i].timed) {
+            timed_models.push_back(device_models[i]);
         }
     }
     journal.trace = config.trace;
@@ -90,9 +79,9 @@ void Chip::Impl::open_core() {
     check(uc_mem_map_ptr(uc, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash.data()),
           "map flash");
     check(uc_mem_map_ptr(uc, kRamBase, kRamSize, UC_PROT_ALL, ram.data()), "map RAM");
-    for (size_t i = 0; i < kBlocks.size(); ++i) {
+    for (size_t i = 0; i < kDevices.size(); ++i) {
         mmio_targets[i] = MmioTarget{this, i};
-        check(uc_mmio_map(uc, kBlocks[i].base, kBlocks[i].size, on_mmio_read, &mmio_targets[i],
+        check(uc_mmio_map(uc, kDevices[i].base, kDevices[i].size, on_mmio_read, &mmio_targets[i],
                           on_mmio_write, &mmio_targets[i]),
               "map peripheral block");
     }
@@ -129,12 +118,12 @@ void Chip::Impl::reset() {
     ram_at_reset = ram;
     forget_translations(kFlashBase, kFlashSize);
     forget_translations(kRamBase, kRamSize);
-    std::fill(block_cache.begin(), block_cache.end(), BlockInfo{});
+    std::fill(code_blocks.begin(), code_blocks.end(), CodeBlock{});
 
-    for (Peripheral* model : block_models) {
+    for (Peripheral* model : device_models) {
         model->reset();
     }
-    std::fill(block_cache.begin(), block_cache.end(), BlockInfo{});
+    std::fill(code_blocks.begin(), code_blocks.end(), CodeBlock{});
     renew_checks();
     const bool trace = journal.trace;
     journal.clear();
@@ -152,7 +141,7 @@ void Chip::Impl::reset() {
 // block to their reset values, SP and PC from the vector table at 0. Memory and time go on.
 void Chip::Impl::system_reset() {
     journal.signals.cut_all(static_cast<double>(now()));
-    for (Peripheral* model : block_models) {
+    for (Peripheral* model : device_models) {
         model->reset();
     }
     last_read = {};
@@ -171,7 +160,7 @@ void Chip::Impl::reset_core() {
     write_reg(UC_ARM_REG_FAULTMASK, 0);
     for (int i = 0; i < kRegCount; ++i) {
         if (i != kPc && i != kXpsr) {
-            write_reg(kCoreRegs[i], 0);
+            write_reg(core_reg_id(i), 0);
         }
     }
     write_reg(UC_ARM_REG_PSP, 0);
@@ -181,7 +170,7 @@ void Chip::Impl::reset_core() {
     write_reg(UC_ARM_REG_SP, initial_sp & ~3u);
     write_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
     write_reg(UC_ARM_REG_PC, reset_vector | 1);
-    write_xpsr(1u << 24);
+    write_xpsr(kXpsrThumb);
     if ((reset_vector & 1) == 0) {
         char detail[64];
         std::snprintf(detail, sizeof detail, "reset vector 0x%08x has the Thumb bit clear",
@@ -191,77 +180,24 @@ void Chip::Impl::reset_core() {
     }
 }
 
-uint32_t Chip::Impl::read_word(const std::vector<uint8_t>& memory, uint32_t offset) {
-    uint32_t word = 0;
-    std::memcpy(&word, memory.data() + offset, sizeof word);
-    return word;
-}
-
-// Drops translated code for a range (cheap, unlike flushing the whole translation cache).
-void Chip::Impl::forget_translations(uint32_t address, uint32_t length) {
-    uc_ctl_remove_cache(uc, address, uint64_t{address} + length);
-}
-
-uint8_t* Chip::Impl::host(uint32_t address, uint32_t length) {
-    return const_cast<uint8_t*>(std::as_const(*this).host(address, length));
-}
-
-const uint8_t* Chip::Impl::host(uint32_t address, uint32_t length) const {
-    const uint64_t end = uint64_t{address} + length;
-    if (end <= uint64_t{kFlashBase} + kFlashSize && address >= kFlashBase) {
-        return flash.data() + (address - kFlashBase);
+// A routine called by its symbol starts afresh in thread mode: its arguments in r0-r3, the stack
+// at its reset value, a return to the sentinel; no exception active, and no fault, stop or poll
+// left over from what ran before.
+void Chip::Impl::start_call(uint32_t address, std::span<const uint32_t> args) {
+    for (int i = 0; i < 4; ++i) {
+        write_reg(core_reg_id(kR0 + i), i < static_cast<int>(args.size()) ? args[i] : 0);
     }
-    if (address >= kRamBase && end <= uint64_t{kRamBase} + kRamSize) {
-        return ram.data() + (address - kRamBase);
-    }
-    return nullptr;
-}
-
-std::span<const uint8_t> Chip::Impl::block_code(uint32_t start, uint32_t size) const {
-    const uint8_t* code = host(start, size);
-    return code ? std::span<const uint8_t>(code, size) : std::span<const uint8_t>();
-}
-
-Chip::Impl::BlockInfo& Chip::Impl::block_info(uint32_t address, uint32_t size) {
-    BlockInfo& entry = block_cache[(address >> 1) & (kBlockCacheSize - 1)];
-    if (entry.address != address || entry.size != size) {
-        const auto code = block_code(address, size);
-        entry = BlockInfo{};
-        entry.address = address;
-        entry.size = size;
-        entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);
-        entry.branch_to_self = thumb::is_branch_to_self(code);
-    }
-    return entry;
-}
-
-uint32_t Chip::Impl::read_reg(int uc_reg) const {
-    uint32_t value = 0;
-    uc_reg_read(uc, uc_reg, &value);
-    return value;
-}
-
-void Chip::Impl::write_reg(int uc_reg, uint32_t value) {
-    uc_reg_write(uc, uc_reg, &value);
-}
-
-void Chip::Impl::write_xpsr(uint32_t xpsr) {
-    xpsr |= 1u << 24;  // the core only runs Thumb code
-    write_reg(UC_ARM_REG_XPSR, xpsr);
-    // Writing XPSR leaves the flags to be rewritten through APSR.
-    write_reg(UC_ARM_REG_APSR_NZCV, xpsr & 0xF0000000u);
-}
-
-std::array<uint32_t, 16> Chip::Impl::core_registers() const {
-    std::array<uint32_t, 16> regs{};
-    for (int i = 0; i < 16; ++i) {
-        regs[i] = read_reg(kCoreRegs[i]);
-    }
-    return regs;
-}
-
-std::string Chip::Impl::symbol_at_pc() const {
-    return image.describe(time.access_pc ? *time.access_pc : read_reg(UC_ARM_REG_PC));
+    write_reg(UC_ARM_REG_SP, read_word(flash, 0) & ~3u);
+    write_reg(UC_ARM_REG_LR, return_sentinel | 1);
+    write_reg(UC_ARM_REG_PC, address | 1);
+    write_xpsr(0);
+    scs.clear_all_active();
+    write_reg(UC_ARM_REG_FAULTMASK, 0);
+    update_attention();
+    faults = {};
+    stops = {};
+    last_read = {};
+    stops.call_active = true;
 }
 
 }  // namespace efr32sim

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "observe/journal.hpp"
 #include "peripherals/fifo.hpp"
 #include "peripherals/gpio.hpp"
-#include "observe/journal.hpp"
 #include "peripherals/peripheral.hpp"
 #include "peripherals/serial_port.hpp"
 #include "peripherals/terminal_line.hpp"

@@ -50,7 +50,7 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
 // A block's instructions that need a check get their hooks; true if any was new, in which case the
 // block must be translated again before it runs.
 bool Chip::Impl::hook_checks(uint32_t start, uint32_t size) {
-    const auto code = block_code(start, size);
+    const auto code = code_bytes(start, size);
     bool added = false;
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
         const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
@@ -107,7 +107,7 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
     Impl& chip = *static_cast<Impl*>(user);
     const uint32_t pc = static_cast<uint32_t>(address);
     const auto code =
-        chip.block_code(pc, 4).empty() ? chip.block_code(pc, 2) : chip.block_code(pc, 4);
+        chip.code_bytes(pc, 4).empty() ? chip.code_bytes(pc, 2) : chip.code_bytes(pc, 4);
     const thumb::Check check = thumb::check_of(code);
     if (!chip.needs_check(code) || !thumb::condition_passes(chip.read_reg(UC_ARM_REG_ITSTATE),
                                                             chip.read_reg(UC_ARM_REG_APSR))) {

@@ -9,7 +9,7 @@ namespace efr32sim {
 
 namespace {
 
-bool has_interrupt_lines(const Block& row) {
+bool has_interrupt_lines(const Device& row) {
     return row.irqs[0] >= 0 || row.irqs[1] >= 0;
 }
 
@@ -18,12 +18,12 @@ bool has_interrupt_lines(const Block& row) {
 void Chip::Impl::refresh_interrupts(uint64_t now_cycle) {
     interrupts.dirty = false;
     scs.advance(now_cycle);
-    for (size_t i = 0; i < kBlocks.size(); ++i) {
-        const Block& row = kBlocks[i];
+    for (size_t i = 0; i < kDevices.size(); ++i) {
+        const Device& row = kDevices[i];
         if (!has_interrupt_lines(row)) {
             continue;
         }
-        const uint32_t lines = block_models[i]->interrupt_lines(now_cycle);
+        const uint32_t lines = device_models[i]->interrupt_lines(now_cycle);
         for (size_t line = 0; line < row.irqs.size(); ++line) {
             if (row.irqs[line] >= 0) {
                 scs.set_line(static_cast<unsigned>(row.irqs[line]), ((lines >> line) & 1) != 0);
@@ -55,11 +55,11 @@ void Chip::Impl::update_attention() {
 // interrupt lines.
 std::optional<uint64_t> Chip::Impl::next_interrupt_event(uint64_t now_cycle) const {
     std::optional<uint64_t> wake = scs.next_event(now_cycle);
-    for (size_t i = 0; i < kBlocks.size(); ++i) {
-        if (!has_interrupt_lines(kBlocks[i])) {
+    for (size_t i = 0; i < kDevices.size(); ++i) {
+        if (!has_interrupt_lines(kDevices[i])) {
             continue;
         }
-        if (const auto event = block_models[i]->next_event(now_cycle);
+        if (const auto event = device_models[i]->next_event(now_cycle);
             event && (!wake || *event < *wake)) {
             wake = event;
         }

@@ -1,25 +1,13 @@
-// Unicorn callbacks: block starts (time, budget, stops, held cores, instruction checks,
-// interrupts), breakpoints, watchpoints and faulting accesses.
+// The block hook: at each translated code block's start, time moves on, the block gets its
+// instruction checks, a pending interrupt is taken, and a run stops for its budget, a request, a
+// breakpoint's or call's end, or a core that holds in a branch to itself.
 #include "core/chip_impl.hpp"
 
 namespace efr32sim {
 
 void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
-    if (chip.time.block_valid) {
-        chip.time.committed += chip.time.block_count;
-        if (chip.coverage.on && !chip.stops.counted) {
-            chip.note_block_end(static_cast<uint32_t>(address));
-        }
-    }
-    BlockInfo& info = chip.block_info(static_cast<uint32_t>(address), size);
-    chip.time.block_entry = &info;
-    chip.time.block_accesses = 0;
-    chip.time.block_start = static_cast<uint32_t>(address);
-    chip.time.block_size = size;
-    chip.time.block_count = info.count;
-    chip.time.block_access_index = 0;
-    chip.time.block_valid = true;
+    CodeBlock& info = chip.begin_code_block(static_cast<uint32_t>(address), size);
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
         if (info.checks_epoch != chip.checks.epoch) {
@@ -50,7 +38,7 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
 // The first run of a block under the current check setting: its instructions that need a check
 // get their hooks, and a block that got new ones is stopped before it runs, to be translated again
 // with them. True if it was stopped.
-bool Chip::Impl::check_block(BlockInfo& info) {
+bool Chip::Impl::check_block(CodeBlock& info) {
     // With EPSR.T clear nothing of the block runs: the core takes INVSTATE first.
     if (info.checks_epoch == checks.epoch || checks.renew_pending || !thumb_state()) {
         return false;
@@ -123,56 +111,6 @@ void Chip::Impl::pin_block_stop(uc_err err) {
 void Chip::Impl::stop_now(Stop reason) {
     stops.stop_reason = reason;
     uc_emu_stop(uc);
-}
-
-void Chip::Impl::on_breakpoint(uc_engine*, uint64_t address, uint32_t, void* user) {
-    Impl& chip = *static_cast<Impl*>(user);
-    if (chip.stops.skip_breakpoint_once && address == chip.stops.resume_pc) {
-        chip.stops.skip_breakpoint_once = false;
-        return;
-    }
-    if (chip.stops.counted || !chip.debug.breakpoints.contains(static_cast<uint32_t>(address))) {
-        return;
-    }
-    chip.stop_now(Stop::Breakpoint);
-}
-
-void Chip::Impl::on_exception(uc_engine* uc, uint32_t number, void* user) {
-    Impl& chip = *static_cast<Impl*>(user);
-    chip.faults.raised_exception = number;
-    uc_emu_stop(uc);
-}
-
-bool Chip::Impl::on_invalid(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user) {
-    Impl& chip = *static_cast<Impl*>(user);
-    chip.faults.invalid_address = static_cast<uint32_t>(address);
-    return false;
-}
-
-void Chip::Impl::on_watch_step(uc_engine*, uint64_t, uint32_t, void* user) {
-    Impl& chip = *static_cast<Impl*>(user);
-    if (chip.stops.pending_stop == Stop::Watchpoint && !chip.stops.counted) {
-        chip.stops.pending_stop.reset();
-        chip.stop_now(Stop::Watchpoint);
-    }
-}
-
-void Chip::Impl::on_watch(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
-                          void* user) {
-    Impl& chip = *static_cast<Impl*>(user);
-    const bool write = type == UC_MEM_WRITE;
-    for (const DebugPoints::Watchpoint& watch : chip.debug.watchpoints) {
-        const bool kind_matches =
-            watch.kind == Watch::Access || (watch.kind == Watch::Write) == write;
-        const bool overlaps = address < uint64_t{watch.address} + watch.length &&
-                              address + static_cast<uint64_t>(size) > watch.address;
-        if (kind_matches && overlaps) {
-            chip.debug.last_watch =
-                WatchHit{static_cast<uint32_t>(address), write ? Watch::Write : Watch::Read};
-            chip.stops.pending_stop = Stop::Watchpoint;  // taken before the next instruction
-            return;
-        }
-    }
 }
 
 }  // namespace efr32sim

@@ -1,0 +1,30 @@
+// The Cortex-M4 core registers' fields that exception entry and return read and write: the xPSR,
+// CONTROL, EXC_RETURN and the stack frame.
+#pragma once
+
+#include <cstdint>
+
+namespace efr32sim {
+
+// xPSR: IPSR, the exception number, in bits 8:0; EPSR.T, the Thumb state, in bit 24.
+inline constexpr uint32_t kXpsrIpsrMask = 0x1FF;
+inline constexpr uint32_t kXpsrThumb = 1u << 24;
+inline constexpr uint32_t kXpsrFlagsMask = 0xF8000000;  // N, Z, C, V, Q
+// Bit 9 of a stacked xPSR: SP was realigned by 4 to push the frame on 8 bytes.
+inline constexpr uint32_t kStackedXpsrAligned = 1u << 9;
+
+inline constexpr uint32_t kControlSpsel = 1u << 1;
+inline constexpr uint32_t kControlFpca = 1u << 2;
+
+// EXC_RETURN: bit 2 the process stack, bit 3 thread mode, bit 4 clear: an extended frame.
+inline constexpr uint32_t kExcReturnBase = 0xFFFFFFE1;
+inline constexpr uint32_t kExcReturnPsp = 1u << 2;
+inline constexpr uint32_t kExcReturnThread = 1u << 3;
+inline constexpr uint32_t kExcReturnBasicFrame = 1u << 4;
+// Where EXC_RETURN values lie: a branch here in handler mode returns from the exception.
+inline constexpr uint32_t kExcReturnRegion = 0xF0000000;
+
+inline constexpr uint32_t kBasicFrame = 8 * 4;      // R0-R3, R12, LR, return address, xPSR
+inline constexpr uint32_t kExtendedFrame = 26 * 4;  // + S0-S15, FPSCR and a reserved word
+
+}  // namespace efr32sim

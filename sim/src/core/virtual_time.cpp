@@ -1,0 +1,112 @@
+// Virtual time: the instructions of each translated code block counted once, committed as the next
+// block starts or settled where the core stopped inside one, and the cycle of each peripheral
+// access found from its place in its block.
+#include <algorithm>
+
+#include "core/chip_impl.hpp"
+#include "efr32sim/thumb/decoder.hpp"
+
+namespace efr32sim {
+
+// A block starts: the one before it ran to its end, and this one becomes the block now executing.
+Chip::Impl::CodeBlock& Chip::Impl::begin_code_block(uint32_t address, uint32_t size) {
+    if (time.block_valid) {
+        time.committed += time.block_count;
+        if (coverage.on && !stops.counted) {
+            note_block_end(address);
+        }
+    }
+    CodeBlock& info = code_block(address, size);
+    time.block_entry = &info;
+    time.block_accesses = 0;
+    time.block_start = address;
+    time.block_size = size;
+    time.block_count = info.count;
+    time.block_access_index = 0;
+    time.block_valid = true;
+    return info;
+}
+
+// The block the core stopped in: only the instructions before `stopped_at` (or the PC) ran.
+void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
+    if (!time.block_valid) {
+        return;
+    }
+    time.block_valid = false;
+    const uint32_t pc = stopped_at ? *stopped_at : read_reg(UC_ARM_REG_PC);
+    const uint32_t end = time.block_start + time.block_size;
+    if (pc >= time.block_start && pc < end) {
+        time.committed += thumb::instructions_before(code_bytes(time.block_start, time.block_size),
+                                                     pc - time.block_start);
+        if (coverage.on) {
+            note_ran(time.block_start, pc, std::nullopt);
+        }
+    } else {
+        time.committed += time.block_count;
+        if (coverage.on) {
+            note_ran(time.block_start, end, pc);
+        }
+    }
+}
+
+// Virtual time of the access now being made: the block's start plus the instructions before it.
+// The core does not keep PC exact inside a block, so the instruction is found once from the
+// registers (see locate_access) and remembered by its place among the block's accesses.
+uint64_t Chip::Impl::access_cycle(uint32_t address, bool write) {
+    if (!time.block_valid) {
+        return now();
+    }
+    const auto code = code_bytes(time.block_start, time.block_size);
+    uint32_t index = 0;
+    uint32_t offset = 0;
+    if (stops.counted) {
+        const uint32_t pc = read_reg(UC_ARM_REG_PC);  // exact under Unicorn's counting hook
+        if (pc >= time.block_start && pc < time.block_start + time.block_size) {
+            offset = pc - time.block_start;
+            index = thumb::instructions_before(code, offset);
+        }
+    } else {
+        const uint32_t nth = time.block_accesses++;
+        const uint8_t bit = nth < 8 ? static_cast<uint8_t>(1u << nth) : 0;
+        bool known = bit != 0 && (time.block_entry->accesses_known & bit);
+        if (known) {
+            // Still a load or store of this direction there (the code may have changed)?
+            index = time.block_entry->access_index[nth];
+            offset = time.block_entry->access_offset[nth];
+            const auto span = thumb::access_of(code.subspan(offset), time.block_start + offset, {});
+            known = span && span->write == write;
+        }
+        if (!known) {
+            offset = locate_access(address, write) - time.block_start;
+            index = thumb::instructions_before(code, offset);
+            if (bit != 0 && index < 256) {
+                time.block_entry->access_index[nth] = static_cast<uint8_t>(index);
+                time.block_entry->access_offset[nth] = static_cast<uint16_t>(offset);
+                time.block_entry->accesses_known |= bit;
+            }
+        }
+    }
+    time.block_access_index = index;
+    time.access_pc = time.block_start + offset;
+    return time.committed + time.skipped + index;
+}
+
+std::span<const uint8_t> Chip::Impl::code_bytes(uint32_t start, uint32_t size) const {
+    const uint8_t* code = host(start, size);
+    return code ? std::span<const uint8_t>(code, size) : std::span<const uint8_t>();
+}
+
+Chip::Impl::CodeBlock& Chip::Impl::code_block(uint32_t address, uint32_t size) {
+    CodeBlock& entry = code_blocks[(address >> 1) & (kCodeBlockCacheSize - 1)];
+    if (entry.address != address || entry.size != size) {
+        const auto code = code_bytes(address, size);
+        entry = CodeBlock{};
+        entry.address = address;
+        entry.size = size;
+        entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);
+        entry.branch_to_self = thumb::is_branch_to_self(code);
+    }
+    return entry;
+}
+
+}  // namespace efr32sim
