@@ -1,5 +1,7 @@
 #include "efr32sim/coverage/branch_points.hpp"
 
+#include "efr32sim/thumb/decoder.hpp"
+
 namespace efr32sim::coverage {
 namespace {
 
@@ -15,8 +17,8 @@ std::vector<BranchPoint> branch_points(const CodeRegion& region) {
     const std::vector<uint8_t>& code = region.bytes;
     for (size_t offset = 0; offset + 2 <= code.size();) {
         const uint32_t address = region.address + static_cast<uint32_t>(offset);
-        const uint16_t op = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
-        const bool wide = (op >> 11) >= 0x1D;
+        const uint16_t op = thumb::halfword_at(code, offset);
+        const bool wide = thumb::is_wide(op);
         if (wide && offset + 4 > code.size()) {
             break;
         }
@@ -27,10 +29,10 @@ std::vector<BranchPoint> branch_points(const CodeRegion& region) {
         } else if (!wide && (op & 0xF500) == 0xB100) {  // CBZ, CBNZ
             const uint32_t imm = ((op >> 9) & 1) << 6 | ((op >> 3) & 0x1F) << 1;
             points.push_back({address, end, false, pc + imm});
-        } else if (!wide && (op & 0xFF00) == 0xBF00 && (op & 0xF) != 0 && (op & 0xE0) != 0xE0) {
-            points.push_back({address, end, true, 0});  // IT, first condition not AL
+        } else if (!wide && thumb::is_conditional_it(op)) {
+            points.push_back({address, end, true, 0});
         } else if (wide) {
-            const uint16_t low = static_cast<uint16_t>(code[offset + 2] | (code[offset + 3] << 8));
+            const uint16_t low = thumb::halfword_at(code, offset + 2);
             const uint32_t cond = (op >> 6) & 0xF;
             if ((op & 0xF800) == 0xF000 && (low & 0xD000) == 0x8000 && cond < 0xE) {  // B<cond> T3
                 const uint32_t s = (op >> 10) & 1;

@@ -49,7 +49,7 @@ void Chip::Impl::note_counted(uint32_t pc, uint64_t count) {
         if (code.empty()) {
             break;
         }
-        const uint16_t first = static_cast<uint16_t>(code[0] | (code[1] << 8));
+        const uint16_t first = thumb::halfword_at(code, 0);
         at += thumb::is_wide(first) ? 4 : 2;
         i += (first & 0xFF00) == 0xBF00 && (first & 0xF) != 0 ? 0 : 1;
     }
@@ -66,7 +66,7 @@ void Chip::Impl::hook_its() {
         }
         const auto code = code_bytes(section.address, section.size);
         for (uint32_t offset = 0; offset + 2 <= code.size(); offset += 2) {
-            const uint16_t op = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+            const uint16_t op = thumb::halfword_at(code, offset);
             const uint32_t address = section.address + offset;
             uc_hook hook;
             if (thumb::is_conditional_it(op) && !coverage.it_hooks.contains(address) &&
@@ -84,7 +84,7 @@ void Chip::Impl::on_it(uc_engine*, uint64_t address, uint32_t, void* user) {
     if (code.empty()) {
         return;
     }
-    const uint16_t op = static_cast<uint16_t>(code[0] | (code[1] << 8));
+    const uint16_t op = thumb::halfword_at(code, 0);
     if (!thumb::is_conditional_it(op)) {
         return;
     }

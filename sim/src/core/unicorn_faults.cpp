@@ -38,7 +38,7 @@ uint32_t Chip::Impl::locate_access(uint32_t address, bool write) const {
     uint32_t index = 0;
     std::optional<uint32_t> first_of_kind;
     while (offset + 2 <= code.size()) {
-        const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+        const uint16_t first = thumb::halfword_at(code, offset);
         const uint32_t length = thumb::is_wide(first) ? 4 : 2;
         if (index >= time.block_access_index) {
             const uint32_t pc = time.block_start + offset;
@@ -71,11 +71,10 @@ uint32_t Chip::Impl::exc_return_value(uint32_t target) const {
     uint32_t last = 0;
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
         last = offset;
-        offset +=
-            thumb::is_wide(static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8))) ? 4 : 2;
+        offset += thumb::is_wide(thumb::halfword_at(code, offset)) ? 4 : 2;
     }
     if (code.size() >= 2) {
-        const uint16_t op = static_cast<uint16_t>(code[last] | (code[last + 1] << 8));
+        const uint16_t op = thumb::halfword_at(code, last);
         if ((op & 0xFF87) == 0x4700) {  // BX Rm
             const uint32_t value = read_reg(core_reg_id(static_cast<int>((op >> 3) & 0xF)));
             if ((value & ~1u) == (target & ~1u)) {

@@ -13,7 +13,7 @@ std::optional<uint32_t> Cmu::read(uint32_t offset, uint64_t now) {
             return state_.lfeclksel;
         case STATUS: {
             const bool lfxo_ready = state_.lfxo_ready_at && now >= *state_.lfxo_ready_at;
-            return state_.status | (lfxo_ready ? LFXORDY : 0);
+            return state_.status | (lfxo_ready ? STATUS_LFXORDY : 0);
         }
         case HFCLKSTATUS:
             return 1;  // HFRCO drives HFCLK
@@ -30,24 +30,24 @@ bool Cmu::write(uint32_t offset, uint32_t value, uint64_t now) {
     ++version_;
     switch (offset) {
         case OSCENCMD:
-            if (value & AUXHFRCOEN) {
-                state_.status |= AUXHFRCOENS | AUXHFRCORDY;
+            if (value & OSCENCMD_AUXHFRCOEN) {
+                state_.status |= STATUS_AUXHFRCOENS | STATUS_AUXHFRCORDY;
             }
-            if (value & AUXHFRCODIS) {
-                state_.status &= ~(AUXHFRCOENS | AUXHFRCORDY);
+            if (value & OSCENCMD_AUXHFRCODIS) {
+                state_.status &= ~(STATUS_AUXHFRCOENS | STATUS_AUXHFRCORDY);
             }
-            if (value & LFRCOEN) {
-                state_.status |= LFRCOENS | LFRCORDY;
+            if (value & OSCENCMD_LFRCOEN) {
+                state_.status |= STATUS_LFRCOENS | STATUS_LFRCORDY;
             }
-            if (value & LFRCODIS) {
-                state_.status &= ~(LFRCOENS | LFRCORDY);
+            if (value & OSCENCMD_LFRCODIS) {
+                state_.status &= ~(STATUS_LFRCOENS | STATUS_LFRCORDY);
             }
-            if ((value & LFXOEN) && !state_.lfxo_ready_at) {
-                state_.status |= LFXOENS;
+            if ((value & OSCENCMD_LFXOEN) && !state_.lfxo_ready_at) {
+                state_.status |= STATUS_LFXOENS;
                 state_.lfxo_ready_at = now + lfxo_startup_cycles_;
             }
-            if (value & LFXODIS) {
-                state_.status &= ~LFXOENS;
+            if (value & OSCENCMD_LFXODIS) {
+                state_.status &= ~STATUS_LFXOENS;
                 state_.lfxo_ready_at.reset();
             }
             return true;

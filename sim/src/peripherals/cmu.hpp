@@ -28,23 +28,23 @@ class Cmu final : public Peripheral {
     static constexpr uint32_t HFPERCLKEN0 = 0xC0;
 
     // OSCENCMD
-    static constexpr uint32_t AUXHFRCOEN = 1u << 4;
-    static constexpr uint32_t AUXHFRCODIS = 1u << 5;
-    static constexpr uint32_t LFRCOEN = 1u << 6;
-    static constexpr uint32_t LFRCODIS = 1u << 7;
-    static constexpr uint32_t LFXOEN = 1u << 8;
-    static constexpr uint32_t LFXODIS = 1u << 9;
+    static constexpr uint32_t OSCENCMD_AUXHFRCOEN = 1u << 4;
+    static constexpr uint32_t OSCENCMD_AUXHFRCODIS = 1u << 5;
+    static constexpr uint32_t OSCENCMD_LFRCOEN = 1u << 6;
+    static constexpr uint32_t OSCENCMD_LFRCODIS = 1u << 7;
+    static constexpr uint32_t OSCENCMD_LFXOEN = 1u << 8;
+    static constexpr uint32_t OSCENCMD_LFXODIS = 1u << 9;
     // STATUS
-    static constexpr uint32_t HFRCOENS = 1u << 0;
-    static constexpr uint32_t HFRCORDY = 1u << 1;
-    static constexpr uint32_t HFXOENS = 1u << 2;
-    static constexpr uint32_t HFXORDY = 1u << 3;
-    static constexpr uint32_t AUXHFRCOENS = 1u << 4;
-    static constexpr uint32_t AUXHFRCORDY = 1u << 5;
-    static constexpr uint32_t LFRCOENS = 1u << 6;
-    static constexpr uint32_t LFRCORDY = 1u << 7;
-    static constexpr uint32_t LFXOENS = 1u << 8;
-    static constexpr uint32_t LFXORDY = 1u << 9;
+    static constexpr uint32_t STATUS_HFRCOENS = 1u << 0;
+    static constexpr uint32_t STATUS_HFRCORDY = 1u << 1;
+    static constexpr uint32_t STATUS_HFXOENS = 1u << 2;
+    static constexpr uint32_t STATUS_HFXORDY = 1u << 3;
+    static constexpr uint32_t STATUS_AUXHFRCOENS = 1u << 4;
+    static constexpr uint32_t STATUS_AUXHFRCORDY = 1u << 5;
+    static constexpr uint32_t STATUS_LFRCOENS = 1u << 6;
+    static constexpr uint32_t STATUS_LFRCORDY = 1u << 7;
+    static constexpr uint32_t STATUS_LFXOENS = 1u << 8;
+    static constexpr uint32_t STATUS_LFXORDY = 1u << 9;
     // Clock enables
     static constexpr uint32_t HFBUSCLKEN0_GPIO = 1u << 3;
     static constexpr uint32_t HFPERCLKEN0_USART0 = 1u << 4;
@@ -64,7 +64,7 @@ class Cmu final : public Peripheral {
 
   private:
     struct State {
-        uint32_t status = HFRCOENS | HFRCORDY;
+        uint32_t status = STATUS_HFRCOENS | STATUS_HFRCORDY;
         std::optional<uint64_t> lfxo_ready_at;
         uint32_t lfaclksel = 0;
         uint32_t lfeclksel = 0;

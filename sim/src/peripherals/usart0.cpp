@@ -50,11 +50,13 @@ double Usart0::baud() const {
 
 bool Usart0::rx_connected() const {
     return state_.rx_enabled && gpio_.port_a_mode(kRxPin) == Gpio::kModeInput &&
-           (state_.routepen & RXPEN) != 0 && (state_.routeloc0 & ROUTELOC0_RXLOC_MASK) == 0;
+           (state_.routepen & ROUTEPEN_RXPEN) != 0 &&
+           (state_.routeloc0 & ROUTELOC0_RXLOC_MASK) == 0;
 }
 
 bool Usart0::tx_connected() const {
-    return gpio_.port_a_mode(kTxPin) == Gpio::kModePushPull && (state_.routepen & TXPEN) != 0 &&
+    return gpio_.port_a_mode(kTxPin) == Gpio::kModePushPull &&
+           (state_.routepen & ROUTEPEN_TXPEN) != 0 &&
            (state_.routeloc0 & ROUTELOC0_TXLOC_MASK) == 0;
 }
 
@@ -165,30 +167,7 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
             state_.trigctrl = value;
             break;
         case CMD:
-            if (value & RXDIS) {
-                state_.rx_enabled = false;
-            }
-            if (value & RXEN) {
-                state_.rx_enabled = true;
-            }
-            if (value & TXDIS) {
-                state_.tx_enabled = false;
-            }
-            if (value & TXEN) {
-                state_.tx_enabled = true;
-            }
-            if (value & CLEARTX) {
-                state_.tx_buffer.clear();
-                state_.tx_shift.reset();
-                journal_.signals.cut(Signal::PA0, static_cast<double>(now));
-            }
-            if (value & CLEARRX) {
-                state_.rx_buffer.clear();
-                state_.rx_shift.reset();
-            }
-            if (state_.tx_enabled && !state_.tx_shift && !state_.tx_buffer.empty()) {
-                start_tx(static_cast<double>(now));
-            }
+            command(value, now);
             break;
         case CLKDIV:
             state_.clkdiv = value & CLKDIV_DIV_MASK;
@@ -211,7 +190,8 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
             state_.timing = value;
             break;
         case ROUTEPEN:
-            state_.routepen = value & (RXPEN | TXPEN | CSPEN | CLKPEN);
+            state_.routepen =
+                value & (ROUTEPEN_RXPEN | ROUTEPEN_TXPEN | ROUTEPEN_CSPEN | ROUTEPEN_CLKPEN);
             break;
         case ROUTELOC0:
             state_.routeloc0 = value;
@@ -232,6 +212,35 @@ bool Usart0::write(uint32_t offset, uint32_t value, uint64_t now) {
     pins_changed(now);
     show_flags(static_cast<double>(now));
     return true;
+}
+
+// CMD: the receiver's and transmitter's enables and disables, and the clears of each side's buffer
+// and shift register; a transmitter just enabled starts on what its buffer holds.
+void Usart0::command(uint32_t value, uint64_t now) {
+    if (value & CMD_RXDIS) {
+        state_.rx_enabled = false;
+    }
+    if (value & CMD_RXEN) {
+        state_.rx_enabled = true;
+    }
+    if (value & CMD_TXDIS) {
+        state_.tx_enabled = false;
+    }
+    if (value & CMD_TXEN) {
+        state_.tx_enabled = true;
+    }
+    if (value & CMD_CLEARTX) {
+        state_.tx_buffer.clear();
+        state_.tx_shift.reset();
+        journal_.signals.cut(Signal::PA0, static_cast<double>(now));
+    }
+    if (value & CMD_CLEARRX) {
+        state_.rx_buffer.clear();
+        state_.rx_shift.reset();
+    }
+    if (state_.tx_enabled && !state_.tx_shift && !state_.tx_buffer.empty()) {
+        start_tx(static_cast<double>(now));
+    }
 }
 
 void Usart0::pins_changed(uint64_t now) {

@@ -39,12 +39,12 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     static constexpr uint32_t ROUTELOC1 = 0x7C;
 
     // CMD
-    static constexpr uint32_t RXEN = 1u << 0;
-    static constexpr uint32_t RXDIS = 1u << 1;
-    static constexpr uint32_t TXEN = 1u << 2;
-    static constexpr uint32_t TXDIS = 1u << 3;
-    static constexpr uint32_t CLEARTX = 1u << 10;
-    static constexpr uint32_t CLEARRX = 1u << 11;
+    static constexpr uint32_t CMD_RXEN = 1u << 0;
+    static constexpr uint32_t CMD_RXDIS = 1u << 1;
+    static constexpr uint32_t CMD_TXEN = 1u << 2;
+    static constexpr uint32_t CMD_TXDIS = 1u << 3;
+    static constexpr uint32_t CMD_CLEARTX = 1u << 10;
+    static constexpr uint32_t CMD_CLEARRX = 1u << 11;
     // STATUS
     static constexpr uint32_t STATUS_RXENS = 1u << 0;
     static constexpr uint32_t STATUS_TXENS = 1u << 1;
@@ -75,10 +75,10 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     // RXDATAX
     static constexpr uint32_t RXDATAX_FERR = 1u << 15;
     // ROUTEPEN
-    static constexpr uint32_t RXPEN = 1u << 0;
-    static constexpr uint32_t TXPEN = 1u << 1;
-    static constexpr uint32_t CSPEN = 1u << 2;
-    static constexpr uint32_t CLKPEN = 1u << 3;
+    static constexpr uint32_t ROUTEPEN_RXPEN = 1u << 0;
+    static constexpr uint32_t ROUTEPEN_TXPEN = 1u << 1;
+    static constexpr uint32_t ROUTEPEN_CSPEN = 1u << 2;
+    static constexpr uint32_t ROUTEPEN_CLKPEN = 1u << 3;
     // ROUTELOC0
     static constexpr uint32_t ROUTELOC0_RXLOC_SHIFT = 0;
     static constexpr uint32_t ROUTELOC0_RXLOC_MASK = 0x3Fu << ROUTELOC0_RXLOC_SHIFT;
@@ -173,6 +173,7 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
     uint32_t pop_rx(uint64_t now, bool extended);
     void advance(uint64_t now);
     void push_tx(uint8_t byte, uint64_t now);
+    void command(uint32_t value, uint64_t now);
     void start_tx(double at);
     void finish_tx(uint64_t cycle);
     // TXBL and RXDATAV as they stand now, at time at, for the signal observer.

@@ -5,10 +5,6 @@
 namespace efr32sim::thumb {
 namespace {
 
-uint16_t halfword(std::span<const uint8_t> code, uint32_t offset) {
-    return static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
-}
-
 uint32_t bits(uint32_t value, int high, int low) {
     return (value >> low) & ((1u << (high - low + 1)) - 1);
 }
@@ -118,16 +114,16 @@ uint32_t count_instructions(std::span<const uint8_t> code) {
 uint32_t instructions_before(std::span<const uint8_t> code, uint32_t offset) {
     uint32_t count = 0;
     for (uint32_t at = 0; at + 1 < code.size() && at < offset; ++count) {
-        at += is_wide(halfword(code, at)) ? 4 : 2;
+        at += is_wide(halfword_at(code, at)) ? 4 : 2;
     }
     return count;
 }
 
 bool is_branch_to_self(std::span<const uint8_t> code) {
     if (code.size() == 2) {
-        return halfword(code, 0) == 0xE7FE;
+        return halfword_at(code, 0) == 0xE7FE;
     }
-    return code.size() == 4 && halfword(code, 0) == 0xF7FF && halfword(code, 2) == 0xBFFE;
+    return code.size() == 4 && halfword_at(code, 0) == 0xF7FF && halfword_at(code, 2) == 0xBFFE;
 }
 
 std::optional<MemorySpan> access_of(std::span<const uint8_t> code, uint32_t pc,
@@ -135,21 +131,21 @@ std::optional<MemorySpan> access_of(std::span<const uint8_t> code, uint32_t pc,
     if (code.size() < 2) {
         return std::nullopt;
     }
-    const uint16_t first = halfword(code, 0);
+    const uint16_t first = halfword_at(code, 0);
     if (!is_wide(first)) {
         return narrow_access(first, pc, regs);
     }
     if (code.size() < 4) {
         return std::nullopt;
     }
-    return wide_access(first, halfword(code, 2), pc, regs);
+    return wide_access(first, halfword_at(code, 2), pc, regs);
 }
 
 Check check_of(std::span<const uint8_t> code) {
     if (code.size() < 2) {
         return Check::None;
     }
-    const uint16_t hw1 = halfword(code, 0);
+    const uint16_t hw1 = halfword_at(code, 0);
     if (!is_wide(hw1)) {
         const uint32_t op = hw1 >> 11;
         if (op == 0x18 || op == 0x19) {  // STM/LDM on r0-r7
@@ -165,7 +161,7 @@ Check check_of(std::span<const uint8_t> code) {
     if (code.size() < 4) {
         return Check::None;
     }
-    const uint16_t hw2 = halfword(code, 2);
+    const uint16_t hw2 = halfword_at(code, 2);
     if ((hw1 & 0xEC00) == 0xEC00) {
         return Check::Coprocessor;
     }
@@ -186,11 +182,11 @@ Check check_of(std::span<const uint8_t> code) {
 }
 
 uint32_t coprocessor_of(std::span<const uint8_t> code) {
-    return code.size() < 4 ? 0 : bits(halfword(code, 2), 11, 8);
+    return code.size() < 4 ? 0 : bits(halfword_at(code, 2), 11, 8);
 }
 
 uint32_t divisor_of(std::span<const uint8_t> code) {
-    return code.size() < 4 ? 0 : bits(halfword(code, 2), 3, 0);
+    return code.size() < 4 ? 0 : bits(halfword_at(code, 2), 3, 0);
 }
 
 bool condition_passes(uint32_t itstate, uint32_t apsr) {

@@ -53,7 +53,7 @@ bool Chip::Impl::hook_checks(uint32_t start, uint32_t size) {
     const auto code = code_bytes(start, size);
     bool added = false;
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
-        const uint16_t first = static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+        const uint16_t first = thumb::halfword_at(code, offset);
         const uint32_t address = start + offset;
         if (needs_check(code.subspan(offset)) && !checks.hooks.contains(address)) {
             uc_hook hook;

@@ -10,6 +10,11 @@
 
 namespace efr32sim::thumb {
 
+// The little-endian halfword at a byte offset of code.
+inline uint16_t halfword_at(std::span<const uint8_t> code, uint32_t offset) {
+    return static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+}
+
 // A halfword whose top five bits are 0b11101, 0b11110 or 0b11111 starts a 32-bit instruction.
 inline bool is_wide(uint16_t first) {
     return (first >> 11) >= 0x1D;
