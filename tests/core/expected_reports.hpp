@@ -1,5 +1,5 @@
-// What each core image reports (report.hpp's format), as Arm's documentation of the Cortex-M4
-// says the core behaves: one table for the QEMU runs and the efr32sim runs alike.
+// What each core image reports (in the format of images/core_report.hpp), as Arm's documentation
+// of the Cortex-M4 says the core behaves: one table for the QEMU runs and the efr32sim runs alike.
 #pragma once
 
 #include <string>
