@@ -19,11 +19,11 @@ struct CoreCase : test_cases::Named {
     const char* efr32_report = nullptr;
 };
 
-const std::vector<CoreCase>& CoreCases();
+const std::vector<CoreCase>& core_cases();
 
 // The whole console text the image sends on that machine, first line to last.
-std::string ExpectedConsole(const CoreCase& core_case, Machine machine);
+std::string expected_console(const CoreCase& core_case, Machine machine);
 // The image built for that machine's console.
-std::string ImagePath(const CoreCase& core_case, Machine machine);
+std::string image_path(const CoreCase& core_case, Machine machine);
 
 }  // namespace core_test
