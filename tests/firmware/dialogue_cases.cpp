@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "test_hex.hpp"
+
 namespace radix_test {
 namespace {
 
@@ -30,19 +32,6 @@ std::string_view next_word(std::string_view& rest) {
     std::string_view word = rest.substr(0, length);
     rest.remove_prefix(length);
     return word;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // One string in double quotes, its escapes resolved, appended to bytes; the reason if it is not
@@ -80,12 +69,12 @@ std::string quoted(std::string_view& rest, std::string& bytes) {
                 bytes += escape;
                 break;
             case 'x': {
-                int high = rest.size() >= 2 ? hex_digit(rest[0]) : -1;
-                int low = rest.size() >= 2 ? hex_digit(rest[1]) : -1;
-                if (high < 0 || low < 0) {
+                const auto high = rest.size() >= 2 ? test_hex::digit_value(rest[0]) : std::nullopt;
+                const auto low = rest.size() >= 2 ? test_hex::digit_value(rest[1]) : std::nullopt;
+                if (!high || !low) {
                     return "\\x takes two hex digits";
                 }
-                bytes += static_cast<char>(high * 16 + low);
+                bytes += static_cast<char>(*high * 16 + *low);
                 rest.remove_prefix(2);
                 break;
             }
