@@ -97,7 +97,7 @@ const Standing kStandings[] = {
 // Types standing.typed on the pty and reads until radix has answered it, then leaves the pty set
 // as a serial port is when first opened (cooked: canonical lines, echo, CR to LF; 9 600 baud), for
 // board-test to make raw. Nothing comes from radix after its answer to stir the echo.
-testing::AssertionResult LeaveStanding(const std::string& device, const Standing& standing) {
+testing::AssertionResult leave_standing(const std::string& device, const Standing& standing) {
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return testing::AssertionFailure() << "cannot open " << device;
@@ -131,17 +131,17 @@ TEST_P(BoardTestOnPty, PassesEveryCase) {
     PtySession session(image.path);
     const std::string device = session.device();
     ASSERT_FALSE(device.empty()) << session.sim_said();
-    ASSERT_TRUE(LeaveStanding(device, standing));
+    ASSERT_TRUE(leave_standing(device, standing));
     // A long time-out costs a passing run nothing: every answer comes at once.
     Finished run = session.board_test({"--timeout", "60"}, device);
     ASSERT_TRUE(run.status) << "board-test hung";
-    EXPECT_EQ(run.out, std::to_string(radix_test::DialogueCases().size()) + " passed, 0 failed\n")
+    EXPECT_EQ(run.out, std::to_string(radix_test::dialogue_cases().size()) + " passed, 0 failed\n")
         << run.err << session.sim_said();
     EXPECT_TRUE(run.status->exited && run.status->code == 0) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, BoardTestOnPty,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::ValuesIn(kStandings)),
                          test_cases::ParamName());
 
@@ -163,8 +163,8 @@ TEST_P(NoDialogue, EndsWithoutACaseRunAndSaysWhy) {
     ASSERT_TRUE(run.status) << "board-test hung";
     EXPECT_TRUE(run.status->exited && run.status->code == 2) << run.out << run.err;
     EXPECT_TRUE(std::regex_search(run.err, std::regex(row.said))) << run.err;
-    EXPECT_EQ(run.out, "0 passed, 0 failed, " + std::to_string(radix_test::DialogueCases().size()) +
-                           " not run\n");
+    EXPECT_EQ(run.out, "0 passed, 0 failed, " +
+                           std::to_string(radix_test::dialogue_cases().size()) + " not run\n");
     if (row.sim_exit_code >= 0) {
         std::optional<ExitStatus> sim = session.sim_ending();
         ASSERT_TRUE(sim) << "efr32sim hung";

@@ -19,17 +19,17 @@ class Efr32simCoreTest : public ::testing::TestWithParam<CoreCase> {};
 TEST_P(Efr32simCoreTest, ReportsAsDocumented) {
     const CoreCase& core_case = GetParam();
     std::string error;
-    const auto image = efr32sim::Image::load(ImagePath(core_case, Machine::Efr32sim), error);
+    const auto image = efr32sim::Image::load(image_path(core_case, Machine::Efr32sim), error);
     ASSERT_TRUE(image) << error;
     efr32sim::Chip chip(*image);
     const efr32sim::Stop stop = chip.run(kBudget);
     const auto held = chip.held_report();
     EXPECT_EQ(std::string(efr32sim::to_string(stop)), efr32sim::to_string(efr32sim::Stop::Held))
         << (held ? held->to_string() : std::string());
-    EXPECT_EQ(chip.received(), ExpectedConsole(core_case, Machine::Efr32sim));
+    EXPECT_EQ(chip.received(), expected_console(core_case, Machine::Efr32sim));
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(CoreCases()),
+INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(core_cases()),
                          test_cases::ParamName());
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace core_test {
 // 00080000, UNALIGNED 01000000, DIVBYZERO 02000000, UNDEFINSTR 00010000, INVSTATE 00020000,
 // INVPC 00040000; BFSR IBUSERR 00000100, PRECISERR 00000200, UNSTKERR 00000800, STKERR 00001000,
 // BFARVALID 00008000; MMFSR IACCVIOL 00000001.
-const std::vector<CoreCase>& CoreCases() {
+const std::vector<CoreCase>& core_cases() {
     static const std::vector<CoreCase> cases = {
         // An FP instruction with CPACR CP10/CP11 denying access is a NOCP UsageFault.
         {"fp_nocp_hardfault", "exception 3 return fffffff9 cfsr 00080000 hfsr 40000000\n"},
@@ -115,14 +115,14 @@ const std::vector<CoreCase>& CoreCases() {
     return cases;
 }
 
-std::string ExpectedConsole(const CoreCase& core_case, Machine machine) {
+std::string expected_console(const CoreCase& core_case, Machine machine) {
     const char* report = machine == Machine::Efr32sim && core_case.efr32_report != nullptr
                              ? core_case.efr32_report
                              : core_case.report;
     return std::string("case ") + core_case.name + "\n" + report + "end\n";
 }
 
-std::string ImagePath(const CoreCase& core_case, Machine machine) {
+std::string image_path(const CoreCase& core_case, Machine machine) {
     return std::string(CORE_FIXTURE_DIR) + "/core_" + core_case.name +
            (machine == Machine::Qemu ? "_qemu.elf" : "_efr32.elf");
 }

@@ -1,5 +1,5 @@
-// What each core image reports (report.hpp's format), as Arm's documentation of the Cortex-M4
-// says the core behaves: one table for the QEMU runs and the efr32sim runs alike.
+// What each core image reports (in the format of images/core_report.hpp), as Arm's documentation
+// of the Cortex-M4 says the core behaves: one table for the QEMU runs and the efr32sim runs alike.
 #pragma once
 
 #include <string>
@@ -19,11 +19,11 @@ struct CoreCase : test_cases::Named {
     const char* efr32_report = nullptr;
 };
 
-const std::vector<CoreCase>& CoreCases();
+const std::vector<CoreCase>& core_cases();
 
 // The whole console text the image sends on that machine, first line to last.
-std::string ExpectedConsole(const CoreCase& core_case, Machine machine);
+std::string expected_console(const CoreCase& core_case, Machine machine);
 // The image built for that machine's console.
-std::string ImagePath(const CoreCase& core_case, Machine machine);
+std::string image_path(const CoreCase& core_case, Machine machine);
 
 }  // namespace core_test

@@ -18,7 +18,7 @@ namespace {
 
 // -icount ties QEMU's clocks (SysTick's) to instructions executed, so a run does not depend on the
 // host's speed.
-std::vector<std::string> QemuCommand(const std::string& image) {
+std::vector<std::string> qemu_command(const std::string& image) {
     return {QEMU_PROGRAM, "-M",    "mps2-an386", "-nographic", "-monitor", "none",
             "-serial",    "stdio", "-icount",    "shift=0",    "-kernel",  image.c_str()};
 }
@@ -28,14 +28,15 @@ struct QemuRun {
     std::string errors;  // QEMU's own messages, e.g. on a lockup
 };
 
-QemuRun RunOnQemu(const std::string& image) {
+QemuRun run_on_qemu(const std::string& image) {
     constexpr auto kLimit = std::chrono::seconds(10);
     const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     test_process::Pipe out;
     test_process::Pipe err;
     QemuRun run;
     {
-        test_process::ChildProcess qemu(QemuCommand(image), no_input, out.write_end, err.write_end);
+        test_process::ChildProcess qemu(qemu_command(image), no_input, out.write_end,
+                                        err.write_end);
         close(no_input);
         out.close_write();
         err.close_write();
@@ -49,11 +50,11 @@ class QemuCoreTest : public ::testing::TestWithParam<CoreCase> {};
 
 TEST_P(QemuCoreTest, ReportsAsDocumented) {
     const CoreCase& core_case = GetParam();
-    const QemuRun run = RunOnQemu(ImagePath(core_case, Machine::Qemu));
-    EXPECT_EQ(run.console, ExpectedConsole(core_case, Machine::Qemu)) << run.errors;
+    const QemuRun run = run_on_qemu(image_path(core_case, Machine::Qemu));
+    EXPECT_EQ(run.console, expected_console(core_case, Machine::Qemu)) << run.errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, QemuCoreTest, ::testing::ValuesIn(CoreCases()),
+INSTANTIATE_TEST_SUITE_P(Core, QemuCoreTest, ::testing::ValuesIn(core_cases()),
                          test_cases::ParamName());
 
 }  // namespace

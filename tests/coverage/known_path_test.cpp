@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "known_path.hpp"
+#include "known_path_run.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "efr32sim/chip.hpp"
 #include "efr32sim/coverage_marks.hpp"
-#include "known_path.hpp"
+#include "known_path_run.hpp"
 #include "test_files.hpp"
 #include "test_process.hpp"
 

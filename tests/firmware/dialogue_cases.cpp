@@ -6,22 +6,24 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "test_hex.hpp"
+
 namespace radix_test {
 namespace {
 
-bool IsSpace(char c) {
+bool is_space(char c) {
     return c == ' ' || c == '\t';
 }
 
-void SkipSpace(std::string_view& rest) {
-    while (!rest.empty() && IsSpace(rest.front())) {
+void skip_space(std::string_view& rest) {
+    while (!rest.empty() && is_space(rest.front())) {
         rest.remove_prefix(1);
     }
 }
 
 // Letters, digits and '_' up to the next space or the end; empty if the line has none there.
-std::string_view Word(std::string_view& rest) {
-    SkipSpace(rest);
+std::string_view next_word(std::string_view& rest) {
+    skip_space(rest);
     size_t length = 0;
     while (length < rest.size() &&
            (std::isalnum(static_cast<unsigned char>(rest[length])) || rest[length] == '_')) {
@@ -32,23 +34,10 @@ std::string_view Word(std::string_view& rest) {
     return word;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // One string in double quotes, its escapes resolved, appended to bytes; the reason if it is not
 // one.
-std::string Quoted(std::string_view& rest, std::string& bytes) {
-    SkipSpace(rest);
+std::string quoted(std::string_view& rest, std::string& bytes) {
+    skip_space(rest);
     if (rest.empty() || rest.front() != '"') {
         return "a string in double quotes expected";
     }
@@ -80,12 +69,12 @@ std::string Quoted(std::string_view& rest, std::string& bytes) {
                 bytes += escape;
                 break;
             case 'x': {
-                int high = rest.size() >= 2 ? HexDigit(rest[0]) : -1;
-                int low = rest.size() >= 2 ? HexDigit(rest[1]) : -1;
-                if (high < 0 || low < 0) {
+                const auto high = rest.size() >= 2 ? test_hex::digit_value(rest[0]) : std::nullopt;
+                const auto low = rest.size() >= 2 ? test_hex::digit_value(rest[1]) : std::nullopt;
+                if (!high || !low) {
                     return "\\x takes two hex digits";
                 }
-                bytes += static_cast<char>(high * 16 + low);
+                bytes += static_cast<char>(*high * 16 + *low);
                 rest.remove_prefix(2);
                 break;
             }
@@ -101,12 +90,12 @@ std::string Quoted(std::string_view& rest, std::string& bytes) {
 }
 
 // The case on one line, or the reason it is not one.
-std::string ParseCase(std::string_view line, DialogueCase& row, std::string& name) {
-    name = Word(line);
+std::string parse_case(std::string_view line, DialogueCase& row, std::string& name) {
+    name = next_word(line);
     if (name.empty()) {
         return "a case starts with its name (letters, digits, '_')";
     }
-    std::string_view pace = Word(line);
+    std::string_view pace = next_word(line);
     if (pace == "typed") {
         row.pace = Pace::Typed;
     } else if (pace == "pasted") {
@@ -114,21 +103,21 @@ std::string ParseCase(std::string_view line, DialogueCase& row, std::string& nam
     } else {
         return "the name is followed by typed or pasted";
     }
-    if (std::string why = Quoted(line, row.typed); !why.empty()) {
+    if (std::string why = quoted(line, row.typed); !why.empty()) {
         return "the typed bytes: " + why;
     }
     do {
-        if (std::string why = Quoted(line, row.after_first_prompt); !why.empty()) {
+        if (std::string why = quoted(line, row.after_first_prompt); !why.empty()) {
             return "the bytes that come back: " + why;
         }
-        SkipSpace(line);
+        skip_space(line);
     } while (!line.empty());
     return {};
 }
 
 // Rows name themselves by pointer, and gtest copies them: the names stay here.
-std::vector<DialogueCase> ReadDialogueCases(const std::string& path,
-                                            std::deque<std::string>& names) {
+std::vector<DialogueCase> read_dialogue_cases(const std::string& path,
+                                              std::deque<std::string>& names) {
     std::ifstream file(path);
     if (!file) {
         throw std::runtime_error("cannot read " + path);
@@ -137,13 +126,13 @@ std::vector<DialogueCase> ReadDialogueCases(const std::string& path,
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
         std::string_view rest = line;
-        SkipSpace(rest);
+        skip_space(rest);
         if (rest.empty() || rest.front() == '#') {
             continue;
         }
         DialogueCase row{};
         std::string name;
-        if (std::string why = ParseCase(rest, row, name); !why.empty()) {
+        if (std::string why = parse_case(rest, row, name); !why.empty()) {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
         }
         row.name = names.emplace_back(std::move(name)).c_str();
@@ -154,9 +143,9 @@ std::vector<DialogueCase> ReadDialogueCases(const std::string& path,
 
 }  // namespace
 
-const std::vector<DialogueCase>& DialogueCases() {
+const std::vector<DialogueCase>& dialogue_cases() {
     static std::deque<std::string> names;
-    static const std::vector<DialogueCase> cases = ReadDialogueCases(DIALOGUE_CASES, names);
+    static const std::vector<DialogueCase> cases = read_dialogue_cases(DIALOGUE_CASES, names);
     return cases;
 }
 

@@ -24,6 +24,6 @@ struct DialogueCase : test_cases::Named {
 // Every case of dialogue_cases.txt, in its order, read once. A line that is not a case, a comment
 // or empty throws, with the file and line in the message: a table that cannot be read has no
 // tests to list.
-const std::vector<DialogueCase>& DialogueCases();
+const std::vector<DialogueCase>& dialogue_cases();
 
 }  // namespace radix_test

@@ -20,19 +20,19 @@ class Dialogue : public testing::TestWithParam<std::tuple<FirmwareImage, Dialogu
 
 TEST_P(Dialogue, LineShowsExactlyTheExpectedBytes) {
     const auto& [image, dialogue] = GetParam();
-    auto chip = radix_test::MakeChip(image);
+    auto chip = radix_test::make_chip(image);
     ASSERT_NE(chip, nullptr);
-    ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
+    ASSERT_TRUE(radix_test::run_to_first_prompt(*chip));
 
     if (dialogue.pace == Pace::Pasted) {
         chip->paste(dialogue.typed);
     } else {
         chip->type(dialogue.typed);
     }
-    ASSERT_TRUE(radix_test::RunUntilWaiting(*chip));
+    ASSERT_TRUE(radix_test::run_until_waiting(*chip));
 
-    EXPECT_EQ(radix_test::Printable(chip->received()),
-              radix_test::Printable(std::string(kPrompt1) + dialogue.after_first_prompt));
+    EXPECT_EQ(radix_test::printable(chip->received()),
+              radix_test::printable(std::string(kPrompt1) + dialogue.after_first_prompt));
     EXPECT_FALSE(chip->input_pending());
     const efr32sim::Counters counters = chip->counters();
     EXPECT_EQ(counters.rx_overruns, 0u);
@@ -40,8 +40,8 @@ TEST_P(Dialogue, LineShowsExactlyTheExpectedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, Dialogue,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
-                                          testing::ValuesIn(radix_test::DialogueCases())),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
+                                          testing::ValuesIn(radix_test::dialogue_cases())),
                          test_cases::ParamName());
 
 }  // namespace

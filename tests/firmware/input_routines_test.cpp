@@ -14,11 +14,11 @@ namespace {
 
 using radix_test::FirmwareImage;
 
-std::unique_ptr<efr32sim::Chip> ChipAtPrompt(const FirmwareImage& image) {
-    auto chip = radix_test::MakeChip(image);
+std::unique_ptr<efr32sim::Chip> chip_at_prompt(const FirmwareImage& image) {
+    auto chip = radix_test::make_chip(image);
     if (chip != nullptr) {
-        EXPECT_TRUE(radix_test::RunToFirstPrompt(*chip));
-        radix_test::TakeLine(*chip);
+        EXPECT_TRUE(radix_test::run_to_first_prompt(*chip));
+        radix_test::take_line(*chip);
     }
     return chip;
 }
@@ -26,16 +26,16 @@ std::unique_ptr<efr32sim::Chip> ChipAtPrompt(const FirmwareImage& image) {
 class ReadCharTest : public testing::TestWithParam<FirmwareImage> {};
 
 TEST_P(ReadCharTest, ReturnsEveryByteAndEchoesAllButCrAndLf) {
-    auto chip = ChipAtPrompt(GetParam());
+    auto chip = chip_at_prompt(GetParam());
     ASSERT_NE(chip, nullptr);
     for (uint32_t byte = 0; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(byte);
         chip->type(std::string(1, static_cast<char>(byte)));
         uint32_t result = 0;
-        ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadChar", {}, &result));
+        ASSERT_TRUE(radix_test::call_routine(*chip, "ReadChar", {}, &result));
         EXPECT_EQ(result, byte);
         const bool line_end = byte == '\r' || byte == '\n';
-        EXPECT_EQ(radix_test::TakeLine(*chip),
+        EXPECT_EQ(radix_test::take_line(*chip),
                   line_end ? std::string() : std::string(1, static_cast<char>(byte)));
     }
 }
@@ -43,21 +43,21 @@ TEST_P(ReadCharTest, ReturnsEveryByteAndEchoesAllButCrAndLf) {
 // Bytes that arrived while the firmware was still writing are read back to back; each echo waits
 // for room in the transmitter instead of being written into a full buffer and lost.
 TEST_P(ReadCharTest, EchoesOfWaitingBytesAreNotLost) {
-    auto chip = ChipAtPrompt(GetParam());
+    auto chip = chip_at_prompt(GetParam());
     ASSERT_NE(chip, nullptr);
     const std::optional<uint32_t> prompt = chip->image().address_of("prompt1");
     ASSERT_TRUE(prompt.has_value());
     // Three frames: the receiver's two-entry buffer and its shift register hold them all.
     chip->paste("xy\r");
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {*prompt}));
+    ASSERT_TRUE(radix_test::call_routine(*chip, "WriteString", {*prompt}));
     constexpr uint32_t kBuffer = radix_test::kCallerMemory;
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, 8}));
-    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
-              radix_test::Printable(std::string(radix_test::kPrompt1) + "xy\r\n"));
+    ASSERT_TRUE(radix_test::call_routine(*chip, "ReadString", {kBuffer, 8}));
+    EXPECT_EQ(radix_test::printable(radix_test::take_line(*chip)),
+              radix_test::printable(std::string(radix_test::kPrompt1) + "xy\r\n"));
     EXPECT_EQ(chip->counters().rx_overruns, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothImages, ReadCharTest, testing::ValuesIn(radix_test::FirmwareImages()),
+INSTANTIATE_TEST_SUITE_P(BothImages, ReadCharTest, testing::ValuesIn(radix_test::firmware_images()),
                          test_cases::ParamName());
 
 struct ReadStringCase : test_cases::Named {
@@ -87,14 +87,14 @@ constexpr uint8_t kUntouched = 0xA5;
 
 TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
     const auto& [image, read] = GetParam();
-    auto chip = ChipAtPrompt(image);
+    auto chip = chip_at_prompt(image);
     ASSERT_NE(chip, nullptr);
     const uint32_t buffer_bytes = read.max_length + 1;
     const std::vector<uint8_t> before(kGuard + buffer_bytes + kGuard, kUntouched);
     ASSERT_TRUE(chip->write_memory(kBuffer - kGuard, before));
 
     chip->type(read.typed);
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, read.max_length}));
+    ASSERT_TRUE(radix_test::call_routine(*chip, "ReadString", {kBuffer, read.max_length}));
     std::vector<uint8_t> expected = before;
     std::copy(read.stored.begin(), read.stored.end(), expected.begin() + kGuard);
     expected[kGuard + read.stored.size()] = 0;
@@ -106,15 +106,15 @@ TEST_P(ReadStringTest, StoresTheTextAndNothingOutsideIt) {
     chip->type("\r");
     std::vector<uint8_t> next(kGuard, kUntouched);
     ASSERT_TRUE(chip->write_memory(kBuffer, next));
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadString", {kBuffer, kGuard - 1}));
+    ASSERT_TRUE(radix_test::call_routine(*chip, "ReadString", {kBuffer, kGuard - 1}));
     ASSERT_TRUE(chip->read_memory(kBuffer, next));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(next.data())), read.left_in_receiver);
-    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
-              radix_test::Printable(read.line + read.left_in_receiver + "\r\n"));
+    EXPECT_EQ(radix_test::printable(radix_test::take_line(*chip)),
+              radix_test::printable(read.line + read.left_in_receiver + "\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadStringTest,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::ValuesIn(kReadStrings)),
                          test_cases::ParamName());
 
@@ -148,18 +148,19 @@ class ReadNumberTest : public testing::TestWithParam<std::tuple<FirmwareImage, R
 
 TEST_P(ReadNumberTest, ReturnsTheValueAndEndsTheLine) {
     const auto& [image, read] = GetParam();
-    auto chip = ChipAtPrompt(image);
+    auto chip = chip_at_prompt(image);
     ASSERT_NE(chip, nullptr);
     chip->type(read.typed);
     uint32_t value = 0;
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, read.routine, {}, &value));
+    ASSERT_TRUE(radix_test::call_routine(*chip, read.routine, {}, &value));
     EXPECT_EQ(value, read.value) << std::hex << "0x" << value;
-    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)), radix_test::Printable(read.line));
+    EXPECT_EQ(radix_test::printable(radix_test::take_line(*chip)),
+              radix_test::printable(read.line));
     EXPECT_FALSE(chip->input_pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, ReadNumberTest,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::ValuesIn(kReadNumbers)),
                          test_cases::ParamName());
 
@@ -168,17 +169,17 @@ INSTANTIATE_TEST_SUITE_P(BothImages, ReadNumberTest,
 class CrLfTest : public testing::TestWithParam<FirmwareImage> {};
 
 TEST_P(CrLfTest, LfEndsTheNextEntryEmpty) {
-    auto chip = ChipAtPrompt(GetParam());
+    auto chip = chip_at_prompt(GetParam());
     ASSERT_NE(chip, nullptr);
     for (const char* next : {"ReadInt", "ReadHex", "ReadString"}) {
         SCOPED_TRACE(next);
         chip->type("7\r\n");
-        ASSERT_TRUE(radix_test::CallRoutine(*chip, "ReadInt"));
+        ASSERT_TRUE(radix_test::call_routine(*chip, "ReadInt"));
         uint32_t value = 1;
         constexpr uint32_t kEmptied = radix_test::kCallerMemory;
         ASSERT_TRUE(chip->write_memory(kEmptied, std::vector<uint8_t>{'x'}));
-        ASSERT_TRUE(radix_test::CallRoutine(*chip, next, {kEmptied, 4}, &value));
-        EXPECT_EQ(radix_test::TakeLine(*chip), "7\r\n\r\n");
+        ASSERT_TRUE(radix_test::call_routine(*chip, next, {kEmptied, 4}, &value));
+        EXPECT_EQ(radix_test::take_line(*chip), "7\r\n\r\n");
         if (std::string_view(next) == "ReadString") {
             EXPECT_EQ(chip->read_word(kEmptied).value_or(1) & 0xFF, 0u);
         } else {
@@ -188,7 +189,7 @@ TEST_P(CrLfTest, LfEndsTheNextEntryEmpty) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothImages, CrLfTest, testing::ValuesIn(radix_test::FirmwareImages()),
+INSTANTIATE_TEST_SUITE_P(BothImages, CrLfTest, testing::ValuesIn(radix_test::firmware_images()),
                          test_cases::ParamName());
 
 }  // namespace

@@ -40,18 +40,18 @@ class OutputRoutine : public testing::TestWithParam<std::tuple<FirmwareImage, Ou
 
 TEST_P(OutputRoutine, SendsExactlyTheValuesBytes) {
     const auto& [image, output] = GetParam();
-    auto chip = radix_test::MakeChip(image);
+    auto chip = radix_test::make_chip(image);
     ASSERT_NE(chip, nullptr);
-    ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
-    radix_test::TakeLine(*chip);
+    ASSERT_TRUE(radix_test::run_to_first_prompt(*chip));
+    radix_test::take_line(*chip);
 
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, output.routine, {output.argument}));
-    EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
-              radix_test::Printable(output.line));
+    ASSERT_TRUE(radix_test::call_routine(*chip, output.routine, {output.argument}));
+    EXPECT_EQ(radix_test::printable(radix_test::take_line(*chip)),
+              radix_test::printable(output.line));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, OutputRoutine,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::ValuesIn(kOutputs)),
                          test_cases::ParamName());
 
@@ -59,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(BothImages, OutputRoutine,
 class WriteStringTest : public testing::TestWithParam<FirmwareImage> {};
 
 TEST_P(WriteStringTest, SendsEveryByteBeforeTheNul) {
-    auto chip = radix_test::MakeChip(GetParam());
+    auto chip = radix_test::make_chip(GetParam());
     ASSERT_NE(chip, nullptr);
-    ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
+    ASSERT_TRUE(radix_test::run_to_first_prompt(*chip));
     constexpr uint32_t kText = radix_test::kCallerMemory;
     const struct {
         std::string stored;  // with its NUL and whatever follows it
@@ -72,32 +72,32 @@ TEST_P(WriteStringTest, SendsEveryByteBeforeTheNul) {
         {std::string("\x01\xFF\r\n\0!", 6), "\x01\xFF\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(radix_test::Printable(c.stored));
-        radix_test::TakeLine(*chip);
+        SCOPED_TRACE(radix_test::printable(c.stored));
+        radix_test::take_line(*chip);
         ASSERT_TRUE(chip->write_memory(
             kText, {reinterpret_cast<const uint8_t*>(c.stored.data()), c.stored.size()}));
-        ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {kText}));
-        EXPECT_EQ(radix_test::Printable(radix_test::TakeLine(*chip)),
-                  radix_test::Printable(c.line));
+        ASSERT_TRUE(radix_test::call_routine(*chip, "WriteString", {kText}));
+        EXPECT_EQ(radix_test::printable(radix_test::take_line(*chip)),
+                  radix_test::printable(c.line));
     }
 }
 
 TEST_P(WriteStringTest, PromptsAreConstantsInTheImage) {
-    auto chip = radix_test::MakeChip(GetParam());
+    auto chip = radix_test::make_chip(GetParam());
     ASSERT_NE(chip, nullptr);
-    ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
+    ASSERT_TRUE(radix_test::run_to_first_prompt(*chip));
     for (const auto& [symbol, text] :
          {std::pair{"prompt1", radix_test::kPrompt1}, std::pair{"prompt2", radix_test::kPrompt2}}) {
         const std::optional<uint32_t> address = chip->image().address_of(symbol);
         ASSERT_TRUE(address.has_value()) << symbol;
         EXPECT_LT(*address, 0x20000000u) << symbol << " must be read-only, in flash";
-        radix_test::TakeLine(*chip);
-        ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {*address}));
-        EXPECT_EQ(radix_test::TakeLine(*chip), text);
+        radix_test::take_line(*chip);
+        ASSERT_TRUE(radix_test::call_routine(*chip, "WriteString", {*address}));
+        EXPECT_EQ(radix_test::take_line(*chip), text);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, WriteStringTest,
-                         testing::ValuesIn(radix_test::FirmwareImages()), test_cases::ParamName());
+                         testing::ValuesIn(radix_test::firmware_images()), test_cases::ParamName());
 
 }  // namespace

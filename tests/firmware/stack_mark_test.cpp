@@ -33,19 +33,19 @@ class StackMark : public testing::TestWithParam<std::tuple<FirmwareImage, Pushed
 
 TEST_P(StackMark, IsTheDeepestPushedWord) {
     const auto& [image, pushed] = GetParam();
-    auto chip = radix_test::MakeChip(image);
+    auto chip = radix_test::make_chip(image);
     ASSERT_NE(chip, nullptr);
     ASSERT_EQ(chip->read_word(kEmptyString), 0u);
     ASSERT_EQ(chip->counters().stack_low_water, kInitialSp);
     const uint32_t value = pushed.value(chip->read_word(kInitialSp - 8).value_or(0));
     // The image's WriteString pushes r3 or r4 below lr.
     chip->set_reg(4, value);
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteString", {kEmptyString, 0, 0, value}));
-    EXPECT_EQ(radix_test::Hex(chip->counters().stack_low_water), radix_test::Hex(kInitialSp - 8));
+    ASSERT_TRUE(radix_test::call_routine(*chip, "WriteString", {kEmptyString, 0, 0, value}));
+    EXPECT_EQ(radix_test::hex(chip->counters().stack_low_water), radix_test::hex(kInitialSp - 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, StackMark,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::ValuesIn(kPushedWords)),
                          test_cases::ParamName());
 
@@ -53,14 +53,14 @@ INSTANTIATE_TEST_SUITE_P(BothImages, StackMark,
 class StackMarkAboveTheStack : public testing::TestWithParam<FirmwareImage> {};
 
 TEST_P(StackMarkAboveTheStack, IsLeftAtTheInitialSp) {
-    auto chip = radix_test::MakeChip(GetParam());
+    auto chip = radix_test::make_chip(GetParam());
     ASSERT_NE(chip, nullptr);
     const uint8_t byte[] = {1};
     ASSERT_TRUE(chip->write_memory(kInitialSp + 0x100, byte));
-    EXPECT_EQ(radix_test::Hex(chip->counters().stack_low_water), radix_test::Hex(kInitialSp));
+    EXPECT_EQ(radix_test::hex(chip->counters().stack_low_water), radix_test::hex(kInitialSp));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImages, StackMarkAboveTheStack,
-                         testing::ValuesIn(radix_test::FirmwareImages()), test_cases::ParamName());
+                         testing::ValuesIn(radix_test::firmware_images()), test_cases::ParamName());
 
 }  // namespace

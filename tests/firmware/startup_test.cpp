@@ -21,7 +21,7 @@ constexpr uint32_t kUsart0 = 0x40010000;
 class Startup : public testing::TestWithParam<FirmwareImage> {};
 
 TEST_P(Startup, VectorTableHoldsStackTopResetAndDefaultHandler) {
-    auto chip = radix_test::MakeChip(GetParam());
+    auto chip = radix_test::make_chip(GetParam());
     ASSERT_NE(chip, nullptr);
     const efr32sim::Image& image = chip->image();
     const std::optional<uint32_t> reset = image.address_of("Reset_Handler");
@@ -44,7 +44,7 @@ TEST_P(Startup, VectorTableHoldsStackTopResetAndDefaultHandler) {
 }
 
 TEST_P(Startup, LayoutSymbolsMarkTableHeapAndStack) {
-    const efr32sim::Image* image = radix_test::LoadImage(GetParam());
+    const efr32sim::Image* image = radix_test::load_image(GetParam());
     ASSERT_NE(image, nullptr);
     const struct {
         const char* symbol;
@@ -73,7 +73,7 @@ struct Step {
     uint32_t value;
 };
 
-std::string Describe(const efr32sim::Access& access) {
+std::string describe(const efr32sim::Access& access) {
     char text[80];
     std::snprintf(text, sizeof text, "%s%u 0x%08X = 0x%X", access.write ? "write" : "read",
                   access.size * 8, access.address, access.value);
@@ -82,8 +82,8 @@ std::string Describe(const efr32sim::Access& access) {
 
 // Matches the steps against the trace from its first access; returns the index of the first
 // access after them.
-testing::AssertionResult MatchSteps(const std::vector<efr32sim::Access>& trace,
-                                    const std::vector<Step>& steps, size_t& next) {
+testing::AssertionResult match_steps(const std::vector<efr32sim::Access>& trace,
+                                     const std::vector<Step>& steps, size_t& next) {
     next = 0;
     auto take = [&](bool write, uint32_t address) -> const efr32sim::Access* {
         if (next >= trace.size()) {
@@ -118,16 +118,16 @@ testing::AssertionResult MatchSteps(const std::vector<efr32sim::Access>& trace,
             return testing::AssertionFailure()
                    << "step " << i << " (register 0x" << std::hex << step.address
                    << ") does not match access " << std::dec << next << ": "
-                   << (next < trace.size() ? Describe(trace[next]) : "end of trace");
+                   << (next < trace.size() ? describe(trace[next]) : "end of trace");
         }
     }
     return testing::AssertionSuccess();
 }
 
 TEST_P(Startup, ResetHandlerThenPortSetUpInOrderThenFirstPrompt) {
-    auto chip = radix_test::MakeChip(GetParam(), efr32sim::Config{.trace = true});
+    auto chip = radix_test::make_chip(GetParam(), efr32sim::Config{.trace = true});
     ASSERT_NE(chip, nullptr);
-    ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
+    ASSERT_TRUE(radix_test::run_to_first_prompt(*chip));
 
     const std::vector<Step> expected = {
         // Reset_Handler: power.
@@ -154,14 +154,14 @@ TEST_P(Startup, ResetHandlerThenPortSetUpInOrderThenFirstPrompt) {
     };
     const std::vector<efr32sim::Access>& trace = chip->trace();
     size_t next = 0;
-    ASSERT_TRUE(MatchSteps(trace, expected, next));
+    ASSERT_TRUE(match_steps(trace, expected, next));
 
     // From here on only the USART's byte registers are touched: IF polled, TXDATA written with
     // "Enter number: ", RXDATAV polled for the first key.
     std::string sent;
     for (; next < trace.size(); ++next) {
         const efr32sim::Access& access = trace[next];
-        SCOPED_TRACE(Describe(access));
+        SCOPED_TRACE(describe(access));
         ASSERT_EQ(access.size, 1);
         if (access.write) {
             ASSERT_EQ(access.address, kUsart0 + 0x34);
@@ -175,7 +175,7 @@ TEST_P(Startup, ResetHandlerThenPortSetUpInOrderThenFirstPrompt) {
 }
 
 TEST_P(Startup, DefaultHandlerHoldsTheCore) {
-    auto chip = radix_test::MakeChip(GetParam());
+    auto chip = radix_test::make_chip(GetParam());
     ASSERT_NE(chip, nullptr);
     chip->reset();
     efr32sim::Stop why = efr32sim::Stop::Returned;
@@ -191,7 +191,7 @@ TEST_P(Startup, DefaultHandlerHoldsTheCore) {
 // enabled the line would take the interrupt at the first key, and radix has no handler but
 // Default_Handler for it.
 TEST_P(Startup, RxInterruptEnabledAtTheNvicEntersDefaultHandlerAtTheFirstKey) {
-    auto chip = radix_test::MakeChip(GetParam());
+    auto chip = radix_test::make_chip(GetParam());
     ASSERT_NE(chip, nullptr);
     ASSERT_EQ(chip->run(), efr32sim::Stop::WaitingForInput);
     constexpr uint32_t kNvicIser0 = 0xE000E100;
@@ -211,7 +211,7 @@ TEST_P(Startup, RxInterruptEnabledAtTheNvicEntersDefaultHandlerAtTheFirstKey) {
     EXPECT_EQ(chip->received(), std::string(radix_test::kPrompt1)) << "the key is not echoed";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothImages, Startup, testing::ValuesIn(radix_test::FirmwareImages()),
+INSTANTIATE_TEST_SUITE_P(BothImages, Startup, testing::ValuesIn(radix_test::firmware_images()),
                          test_cases::ParamName());
 
 }  // namespace

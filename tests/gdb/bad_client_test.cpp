@@ -6,17 +6,14 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "raw_client.hpp"
-#include "served_sim.hpp"
+#include "attached_client.hpp"
 #include "wire.hpp"
 
 namespace gdb_test {
 namespace {
 
 using efr32sim::gdb::wire::packet;
-using namespace std::chrono_literals;
 
 // Far above efr32sim's own size (about 15 MB), far below what an unbounded queue of the floods
 // here would take.
@@ -36,17 +33,6 @@ long peak_memory_kb(pid_t pid) {
     return -1;
 }
 
-bool wait_for_text(const std::string& path, const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + kSessionLimit;
-    while (test_files::read_file(path).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 std::string repeated(std::string_view piece, size_t times) {
     std::string text;
     text.reserve(piece.size() * times);
@@ -58,38 +44,36 @@ std::string repeated(std::string_view piece, size_t times) {
 
 TEST(BadClient, ThatFloodsIsStillAnsweredAndMemoryStaysBounded) {
     ServedSim served(RADIX_ELF, "", true);
-    ASSERT_TRUE(served.port) << served.err();
-    RawClient client(*served.port);
-    ASSERT_TRUE(client.connected());
+    std::optional<RawClient> client;
+    ASSERT_TRUE(attach(served, client));
     // 256 MiB that frame no packet: nothing to answer, everything to read.
     const std::string junk(1 << 20, 'x');
     for (int i = 0; i < 256; ++i) {
-        ASSERT_TRUE(client.send_within(junk, kSessionLimit)) << "after " << i << " MiB";
+        ASSERT_TRUE(client->send_within(junk, kSessionLimit)) << "after " << i << " MiB";
     }
-    EXPECT_EQ(client.ask("?"), "T05thread:1;") << served.err();
+    EXPECT_EQ(client->ask("?"), "T05thread:1;") << served.err();
     EXPECT_LT(peak_memory_kb(served.sim->pid()), kMemoryBoundKb);
-    client.send(packet("k"));
-    EXPECT_EQ(exit_code(*served.sim, kStartLimit), 0) << served.err();
+    EXPECT_EQ(kill_through(*client, served), 0) << served.err();
 }
 
 TEST(BadClient, ThatNeverReadsIsDroppedWhileTheTerminalGetsItsOutput) {
     ServedSim served(RADIX_ELF, "255\r16\r", true);
-    ASSERT_TRUE(served.port) << served.err();
-    RawClient client(*served.port);
-    ASSERT_TRUE(client.connected());
+    std::optional<RawClient> client;
+    ASSERT_TRUE(attach(served, client));
     // Go on, then ask for 2 KiB of flash 100 000 times, reading none of it (400 MB of replies).
-    client.send_within(packet("c") + repeated(packet("m0,800"), 100'000), kSessionLimit);
-    ASSERT_TRUE(wait_for_text(served.dir.path("sim.err"), "does not read its replies"))
+    client->send_within(packet("c") + repeated(packet("m0,800"), 100'000), kSessionLimit);
+    ASSERT_TRUE(
+        wait_for_text(served.dir.path("sim.err"), "does not read its replies", kSessionLimit))
         << served.err();
-    EXPECT_TRUE(client.ended_within(kSessionLimit));
-    EXPECT_TRUE(wait_for_text(served.dir.path("sim.out"), "Enter base: 16\r\nFF\r\n"))
+    EXPECT_TRUE(client->ended_within(kSessionLimit));
+    EXPECT_TRUE(
+        wait_for_text(served.dir.path("sim.out"), "Enter base: 16\r\nFF\r\n", kSessionLimit))
         << served.out();
     EXPECT_LT(peak_memory_kb(served.sim->pid()), kMemoryBoundKb);
 
     RawClient next(*served.port);
     EXPECT_EQ(next.ask("?"), "T05thread:1;") << served.err();
-    next.send(packet("k"));
-    EXPECT_EQ(exit_code(*served.sim, kStartLimit), 0) << served.err();
+    EXPECT_EQ(kill_through(next, served), 0) << served.err();
 }
 
 }  // namespace

@@ -24,6 +24,18 @@ std::optional<int> wait_for_port(const std::string& path, std::chrono::milliseco
 
 }  // namespace
 
+bool wait_for_text(const std::string& path, const std::string& text,
+                   std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (test_files::read_file(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 ServedSim::ServedSim(const std::string& image, const std::string& typed, bool wait,
                      const std::vector<std::string>& options) {
     test_files::write_file(dir.path("typed"), typed);

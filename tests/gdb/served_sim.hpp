@@ -29,4 +29,8 @@ struct ServedSim {
     std::optional<int> port;
 };
 
+// Waits (up to limit) until the file holds the text; false if it does not by then.
+bool wait_for_text(const std::string& path, const std::string& text,
+                   std::chrono::milliseconds limit);
+
 }  // namespace gdb_test

@@ -43,7 +43,7 @@ Ended run_sim(const std::vector<std::string>& argv) {
 }
 
 TEST(CliRunaway, SpinEndsAtTheBudget) {
-    const Ended ended = run_sim({EFR32SIM, "--budget", "2000000", SPIN_ELF});
+    const Ended ended = run_sim({EFR32SIM, "--budget", "2000000", SPIN_FOREVER_ELF});
     EXPECT_TRUE(ended.status.exited);
     EXPECT_EQ(ended.status.code, efr32sim::cli::kExitBudgetSpent) << ended.stderr_text;
     EXPECT_NE(ended.stderr_text.find("budget"), std::string::npos) << ended.stderr_text;

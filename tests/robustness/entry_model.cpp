@@ -2,24 +2,13 @@
 
 #include <algorithm>
 
+#include "test_hex.hpp"
+
 namespace radix_model {
 
 namespace {
 constexpr uint32_t kLargestEntry = 2147483647;
 constexpr int kHexDigitsAllowed = 8;
-
-std::optional<uint32_t> hex_digit_value(uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return std::nullopt;
-}
 
 std::string echo_of(uint8_t c) {
     return is_line_end(c) ? std::string() : std::string(1, char(c));
@@ -75,7 +64,7 @@ std::optional<EntryOutcome> read_hex(std::string_view typed) {
             return out;
         }
         if (digits < kHexDigitsAllowed) {
-            if (const auto d = hex_digit_value(c)) {
+            if (const auto d = test_hex::digit_value(c)) {
                 out.value = out.value * 16 + *d;
                 ++digits;
             }

@@ -93,8 +93,8 @@ class EveryByteByCall : public testing::TestWithParam<FirmwareImage> {
             expected_echo += expected->echo;
             echo += board_.chip().take_received();
             ASSERT_TRUE(expected_echo.starts_with(echo))
-                << "echo \"" << radix_test::Printable(echo) << "\", expected \""
-                << radix_test::Printable(expected_echo) << "\"";
+                << "echo \"" << radix_test::printable(echo) << "\", expected \""
+                << radix_test::printable(expected_echo) << "\"";
             check(*result, *expected);
             rest.remove_prefix(expected->consumed);
         }
@@ -104,8 +104,8 @@ class EveryByteByCall : public testing::TestWithParam<FirmwareImage> {
         EXPECT_EQ(why, efr32sim::Stop::WaitingForInput);
         EXPECT_FALSE(board_.chip().input_pending());
         echo += board_.chip().take_received();
-        EXPECT_EQ(radix_test::Printable(echo), radix_test::Printable(expected_echo));
-        ASSERT_TRUE(radix_test::Healthy(board_.chip()));
+        EXPECT_EQ(radix_test::printable(echo), radix_test::printable(expected_echo));
+        ASSERT_TRUE(radix_test::healthy(board_.chip()));
     }
 
     void fill_buffer_area(uint32_t size) {
@@ -183,9 +183,9 @@ TEST_P(EveryByteByCall, AllAtOnceInOneReadString) {
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, EveryByte, testing::ValuesIn(radix_test::FirmwareImages()),
+INSTANTIATE_TEST_SUITE_P(Images, EveryByte, testing::ValuesIn(radix_test::firmware_images()),
                          test_cases::ParamName());
-INSTANTIATE_TEST_SUITE_P(Images, EveryByteByCall, testing::ValuesIn(radix_test::FirmwareImages()),
+INSTANTIATE_TEST_SUITE_P(Images, EveryByteByCall, testing::ValuesIn(radix_test::firmware_images()),
                          test_cases::ParamName());
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_P(PasteLosesNothing, EveryKeyArrivesAndIsEchoed) {
 INSTANTIATE_TEST_SUITE_P(
     Images, PasteLosesNothing,
     testing::Combine(
-        testing::ValuesIn(radix_test::FirmwareImages()),
+        testing::ValuesIn(radix_test::firmware_images()),
         testing::Values(PasteCase{"long_entry", "-98765432109876543210-98765432109876543210"},
                         PasteCase{"every_printable",
                                   " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -104,7 +104,7 @@ TEST_P(PasteManyPasses, LosesOnlyWhatTheReceiverCannotHoldAndNoEcho) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PasteManyPasses,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::Values(1, 2, 10, 100)),
                          test_cases::ParamName());
 

@@ -5,7 +5,7 @@
 namespace radix_robustness {
 
 std::string last_output(const efr32sim::Chip& chip) {
-    return "line: " + radix_test::LineTail(chip.received());
+    return "line: " + radix_test::line_tail(chip.received());
 }
 
 std::string where_stopped(const efr32sim::Chip& chip) {
@@ -16,13 +16,13 @@ std::string where_stopped(const efr32sim::Chip& chip) {
 }
 
 Board::Board(const FirmwareImage& image, efr32sim::Config config)
-    : chip_(radix_test::MakeChip(image, config)) {}
+    : chip_(radix_test::make_chip(image, config)) {}
 
 testing::AssertionResult Board::start() {
     if (!chip_) {
         return testing::AssertionFailure() << "no chip: the image did not load";
     }
-    auto started = radix_test::RunToFirstPrompt(*chip_);
+    auto started = radix_test::run_to_first_prompt(*chip_);
     chip_->take_received();
     return started;
 }

@@ -62,7 +62,7 @@ TEST_P(RandomTyping, EveryPassAsTheRulesPredict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RandomTyping,
-                         testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+                         testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                                           testing::Range(0, kShards)),
                          test_cases::ParamName());
 

@@ -29,7 +29,7 @@ constexpr uint64_t kLargestBlock = 64;  // a budget is checked per translated bl
 constexpr uint32_t kDescendFrame = 32;  // the stack each call of descend() takes
 
 TEST(RunawaySpin, EndsAtTheBudgetEachTime) {
-    const efr32sim::Image image = fixture(SPIN_ELF);
+    const efr32sim::Image image = fixture(SPIN_FOREVER_ELF);
     Chip chip(image);
     chip.reset();
     chip.type("255\r");

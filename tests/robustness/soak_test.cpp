@@ -103,7 +103,7 @@ TEST_P(Soak, PassesStayAlikeForAHundredThousandPasses) {
               << late.stack_low_water << std::dec << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Soak, testing::ValuesIn(radix_test::FirmwareImages()),
+INSTANTIATE_TEST_SUITE_P(Images, Soak, testing::ValuesIn(radix_test::firmware_images()),
                          test_cases::ParamName());
 
 }  // namespace

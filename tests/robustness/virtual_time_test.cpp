@@ -16,11 +16,11 @@ namespace {
 using efr32sim::Chip;
 using radix_robustness::Board;
 
-const radix_test::FirmwareImage& Radix() {
-    return radix_test::FirmwareImages().front();
+const radix_test::FirmwareImage& radix_image() {
+    return radix_test::firmware_images().front();
 }
 
-efr32sim::Config Traced() {
+efr32sim::Config traced() {
     efr32sim::Config config;
     config.trace = true;
     return config;
@@ -28,7 +28,7 @@ efr32sim::Config Traced() {
 
 // A key typed long after the firmware began to wait goes on the line when it is typed.
 TEST(VirtualTime, KeyTypedAfterIdleRunsComesAfterThem) {
-    Board board(Radix(), Traced());
+    Board board(radix_image(), traced());
     ASSERT_TRUE(board.start());
     Chip& chip = board.chip();
     for (int i = 0; i < 2000; ++i) {
@@ -52,13 +52,13 @@ TEST(VirtualTime, KeyTypedAfterIdleRunsComesAfterThem) {
 // After a routine called by name and a reset, the wait for a key stops in ReadChar's poll, and a
 // step goes on from there.
 TEST(VirtualTime, WaitStopsWhereTheCoreIs) {
-    auto chip = radix_test::MakeChip(Radix());
+    auto chip = radix_test::make_chip(radix_image());
     ASSERT_TRUE(chip);
-    ASSERT_TRUE(radix_test::RunToFirstPrompt(*chip));
-    ASSERT_TRUE(radix_test::CallRoutine(*chip, "WriteChar", {'z'}));
+    ASSERT_TRUE(radix_test::run_to_first_prompt(*chip));
+    ASSERT_TRUE(radix_test::call_routine(*chip, "WriteChar", {'z'}));
     chip->reset();
     chip->type("1\rx");
-    ASSERT_TRUE(radix_test::RunUntilWaiting(*chip));
+    ASSERT_TRUE(radix_test::run_until_waiting(*chip));
     ASSERT_TRUE(chip->image().describe(chip->reg(efr32sim::kPc)).starts_with("ReadChar"))
         << chip->image().describe(chip->reg(efr32sim::kPc));
     const uint64_t before = chip->counters().instructions;
@@ -74,7 +74,7 @@ struct Seen {
     uint64_t last_event = 0;
 };
 
-testing::AssertionResult TimeKeptForward(const Chip& chip, Seen& seen) {
+testing::AssertionResult time_kept_forward(const Chip& chip, Seen& seen) {
     const efr32sim::Counters counters = chip.counters();
     if (counters.cycles != counters.instructions + counters.skipped_cycles ||
         counters.cycles != chip.now()) {
@@ -118,7 +118,7 @@ constexpr std::array<Routine, 6> kRoutines = {{{"WriteChar", 'z'},
 constexpr uint64_t kLongRun = 1'000'000;
 
 // One random thing a caller may do to the chip; what it did, for a failure message.
-std::string RandomAction(Chip& chip, std::mt19937_64& random) {
+std::string random_action(Chip& chip, std::mt19937_64& random) {
     const auto below = [&](uint64_t n) { return random() % n; };
     const auto keys = [&] {
         std::string text(1 + below(6), ' ');
@@ -155,13 +155,13 @@ std::string RandomAction(Chip& chip, std::mt19937_64& random) {
         case 11: {
             const std::string text = keys();
             chip.type(text);
-            return "type \"" + radix_test::Printable(text) + "\"";
+            return "type \"" + radix_test::printable(text) + "\"";
         }
         case 12:
         case 13: {
             const std::string text = keys();
             chip.paste(text);
-            return "paste \"" + radix_test::Printable(text) + "\"";
+            return "paste \"" + radix_test::printable(text) + "\"";
         }
         case 14: {
             const Routine& routine = kRoutines[below(kRoutines.size())];
@@ -184,17 +184,17 @@ constexpr int kActions = 60;  // for each seed
 TEST(VirtualTime, RandomCallersNeverTurnItBack) {
     for (uint64_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
         std::mt19937_64 random(seed);
-        auto chip = radix_test::MakeChip(Radix(), Traced());
+        auto chip = radix_test::make_chip(radix_image(), traced());
         ASSERT_TRUE(chip);
         Seen seen;
         std::string done = "seed " + std::to_string(seed) + ":";
         for (int i = 0; i < kActions; ++i) {
-            const std::string action = RandomAction(*chip, random);
+            const std::string action = random_action(*chip, random);
             done += " " + action + ";";
             if (action == "reset") {
                 seen = {};
             }
-            ASSERT_TRUE(TimeKeptForward(*chip, seen)) << done;
+            ASSERT_TRUE(time_kept_forward(*chip, seen)) << done;
         }
     }
 }

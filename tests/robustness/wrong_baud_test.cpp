@@ -93,7 +93,7 @@ TEST_P(WrongBaud, ReceiverTakesWhatTheWaveformGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, WrongBaud,
-    testing::Combine(testing::ValuesIn(radix_test::FirmwareImages()),
+    testing::Combine(testing::ValuesIn(radix_test::firmware_images()),
                      testing::Values(BaudCase{"baud_57600", 57600, true},
                                      BaudCase{"baud_9600", 9600, true},
                                      BaudCase{"two_percent_fast", 117504, false},

@@ -22,7 +22,7 @@ EchoRun echo(bool skip, bool typed, const std::string& text) {
     config.trace = true;
     config.skip_busy_waits = skip;
     config.lfxo_startup_cycles = 30'000;
-    Chip chip(test::load_fixture(SIM_USART_ELF), config);
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF), config);
     EXPECT_EQ(chip.run(), Stop::WaitingForInput);
     if (typed) {
         chip.type(text);
@@ -68,7 +68,7 @@ InterruptedRun interrupted(bool skip) {
     Config config;
     config.trace = true;
     config.skip_busy_waits = skip;
-    const Image image = test::load_fixture(SIM_SYSTICK_ELF);
+    const Image image = test::load_fixture(SIM_SYSTICK_WHILE_SENDING_ELF);
     Chip chip(image, config);
     InterruptedRun run;
     run.stop = chip.run(50'000'000);
@@ -102,7 +102,7 @@ TEST(BusyWaitSkipping, KeepsEveryInterruptAtItsCycle) {
 }
 
 TEST(BusyWaitStops, WaitingForTxblThatCannotComeStalls) {
-    Chip chip(test::load_fixture(SIM_USART_ELF));
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF));
     const std::vector<uint32_t> receiver_only = {3, 0x14, 1};
     ASSERT_TRUE(chip.call("setup_port", receiver_only));
     const std::vector<uint32_t> text = {'a'};
@@ -113,7 +113,7 @@ TEST(BusyWaitStops, WaitingForTxblThatCannotComeStalls) {
 }
 
 TEST(BusyWaitStops, WaitingForTxblWithTheUsartClockOffStalls) {
-    Chip chip(test::load_fixture(SIM_USART_ELF));
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF));
     const std::vector<uint32_t> text = {'a'};
     Stop why{};
     EXPECT_FALSE(chip.call("send", text, 1'000'000, &why));  // before any set-up
@@ -122,7 +122,7 @@ TEST(BusyWaitStops, WaitingForTxblWithTheUsartClockOffStalls) {
 }
 
 TEST(BusyWaitStops, WaitingForRxdatavWithNothingToComeWaitsForInput) {
-    Chip chip(test::load_fixture(SIM_USART_ELF));
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF));
     ASSERT_TRUE(chip.call("setup"));
     Stop why{};
     EXPECT_FALSE(chip.call("receive", {}, 1'000'000, &why));

@@ -16,7 +16,7 @@ namespace {
 
 class ClockAndPins : public ::testing::Test {
   protected:
-    Image image = test::load_fixture(SIM_USART_ELF);
+    Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
 };
 
 bool any_line_has(const Chip& chip, const std::string& text) {
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 // SysTick counts the core clock only; its reference clock is not modelled, and saying so beats
 // a counter that silently stands still.
 TEST(SysTickClock, ReferenceClockIsAnUnmodelledDiagnostic) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     const std::array<uint8_t, 4> enable_on_reference = {1, 0, 0, 0};  // ENABLE, CLKSOURCE 0
     ASSERT_TRUE(chip.write_memory(kScsBase + 0x10, enable_on_reference));

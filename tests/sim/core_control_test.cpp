@@ -25,7 +25,7 @@ TEST(CallTest, RoutineByNameGetsArgumentsAndReturnsR0) {
 }
 
 TEST(CallTest, PeripheralStateStaysFromTheRunBefore) {
-    const Image image = test::load_fixture(SIM_USART_ELF);
+    const Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Config config;
     config.lfxo_startup_cycles = 1000;
     Chip chip(image, config);
@@ -37,7 +37,7 @@ TEST(CallTest, PeripheralStateStaysFromTheRunBefore) {
 }
 
 TEST(CallTest, BudgetBoundsTheRunAndTheRoutineCarriesOn) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     EXPECT_EQ(chip.run(7), Stop::BudgetSpent);
     EXPECT_GT(chip.counters().instructions, 0u);
@@ -49,7 +49,7 @@ TEST(CallTest, BudgetBoundsTheRunAndTheRoutineCarriesOn) {
 }
 
 TEST(StepTest, OneInstructionAtATime) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     const uint32_t entry = chip.reg(kPc);
     EXPECT_EQ(entry, image.address_of("Reset_Handler").value_or(0));
@@ -65,7 +65,7 @@ TEST(StepTest, OneInstructionAtATime) {
 
 // A pending interrupt that may preempt is taken before the next instruction, stepping or not.
 TEST(StepTest, PendingInterruptIsTheNextStep) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     ASSERT_EQ(chip.step(), Stop::BudgetSpent);
     const std::array<uint8_t, 4> pendstset = {0, 0, 0, 1u << 2};  // ICSR bit 26
@@ -77,7 +77,7 @@ TEST(StepTest, PendingInterruptIsTheNextStep) {
 }
 
 TEST(BreakpointTest, StopsBeforeTheAddressEachTimeAndResumesPastIt) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     chip.run(40);  // the counting loop is translated before the breakpoint exists
     // `adds r3, #1` in the middle of the loop's second block: seven instructions a turn.
@@ -95,7 +95,7 @@ TEST(BreakpointTest, StopsBeforeTheAddressEachTimeAndResumesPastIt) {
 }
 
 TEST(WatchpointTest, WriteToWatchedRamStopsTheRun) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     chip.run(3);
     chip.add_watchpoint(0x20001F00, 0x100, Chip::Watch::Write);
@@ -112,7 +112,7 @@ TEST(WatchpointTest, WriteToWatchedRamStopsTheRun) {
 }
 
 TEST(InterruptTest, RequestFromAnotherThreadStopsAnEndlessRun) {
-    const Image image = test::load_fixture(SIM_USART_ELF);
+    const Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Chip chip(image);
     chip.interrupt();
     EXPECT_EQ(chip.run(), Stop::Interrupted);
@@ -130,7 +130,7 @@ TEST(InterruptTest, RequestFromAnotherThreadStopsAnEndlessRun) {
 }
 
 TEST(DebugViewTest, PeripheralReadsHaveNoSideEffectsUnmappedReadsFail) {
-    const Image image = test::load_fixture(SIM_USART_ELF);
+    const Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Chip chip(image);
     ASSERT_TRUE(chip.call("setup"));
     chip.paste("q");
@@ -163,7 +163,7 @@ TEST(DebugViewTest, WritesReachRamAndRegisters) {
 }
 
 TEST(StackTest, LowWaterMarksTheDeepestStackByte) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     EXPECT_EQ(chip.counters().stack_low_water, 0x20002000u);
     ASSERT_EQ(chip.run(), Stop::Held);
@@ -178,7 +178,7 @@ TEST(StackTest, LowWaterMarksTheDeepestStackByte) {
 }
 
 TEST(ResetTest, StartsOverWithCountersOutputAndLineCleared) {
-    const Image image = test::load_fixture(SIM_USART_ELF);
+    const Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Config config;
     config.lfxo_startup_cycles = 1000;
     Chip chip(image, config);

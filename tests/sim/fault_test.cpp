@@ -299,7 +299,7 @@ TEST(SystemReset, SysresetreqWithTheKeyRestartsTheCoreAndKeepsRam) {
 // An interrupt whose vector cannot be read (the table at VTOR runs off the end of RAM) is a
 // HardFault with HFSR.VECTTBL, taken through the part of the table that can be read.
 TEST(VectorTable, UnreadableVectorIsAHardFaultWithVecttbl) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     const auto poke = [&](uint32_t address, uint32_t value) {
         ASSERT_TRUE(test::write_word(chip, address, value)) << std::hex << address;
@@ -325,7 +325,7 @@ struct HoldCase : test_cases::Named {
 class HeldTest : public ::testing::TestWithParam<HoldCase> {};
 
 TEST_P(HeldTest, BranchToSelfWithoutFaultIsReportedAsAPlainHold) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     Stop why{};
     EXPECT_FALSE(chip.call(GetParam().routine, {}, 1'000'000, &why));

@@ -22,7 +22,7 @@ struct ResetValue : test_cases::Named {
 class RegisterReset : public ::testing::TestWithParam<ResetValue> {};
 
 TEST_P(RegisterReset, ReadsItsResetValue) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     EXPECT_EQ(chip.read_word(GetParam().address), GetParam().value);
 }
@@ -48,7 +48,7 @@ struct Written : test_cases::Named {
 class RegisterWrite : public ::testing::TestWithParam<Written> {};
 
 TEST_P(RegisterWrite, ReadsBackWhatTheWritesLeft) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     for (const auto& [address, value] : GetParam().writes) {
         write_word(chip, address, value);
@@ -87,7 +87,7 @@ class RegisterNarrowRead : public ::testing::TestWithParam<NarrowRead> {};
 
 // An ldrb or ldrh gets the lanes of the register word it addresses.
 TEST_P(RegisterNarrowRead, GetsTheBytesAtItsAddress) {
-    const Image image = test::load_fixture(SIM_USART_ELF);
+    const Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Chip chip(image);
     ASSERT_TRUE(chip.call("clocks_on"));
     const std::vector<uint32_t> address = {GetParam().address};
@@ -113,7 +113,7 @@ struct OscillatorCase : test_cases::Named {
 class CmuStatus : public ::testing::TestWithParam<OscillatorCase> {};
 
 TEST_P(CmuStatus, OscillatorEnablesShowInTheirOwnBits) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     write_word(chip, kCmuBase + 0x60, GetParam().oscencmd);
     EXPECT_EQ(chip.read_word(kCmuBase + 0x90), GetParam().status);

@@ -647,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Through the chip: the core's view and the debugger's view of the same registers.
 
 TEST(ScsOnChip, CpuidAndADebuggerReadLeavesCountflag) {
-    const Image image = test::load_fixture(SIM_SPIN_ELF);
+    const Image image = test::load_fixture(SIM_COUNT_THEN_HOLD_ELF);
     Chip chip(image);
     EXPECT_EQ(chip.read_word(0xE000ED00), 0x410FC241u);
     const auto poke = [&](uint32_t address, uint32_t value) {

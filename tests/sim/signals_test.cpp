@@ -102,7 +102,7 @@ class SignalFrame : public testing::TestWithParam<FrameCase> {
             EXPECT_EQ(changes[i].level, edges[i].second) << i;
         }
     }
-    Image image = test::load_fixture(SIM_USART_ELF);
+    Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
 };
 
 TEST_P(SignalFrame, OnPa0FromTheTxdataWriteAtClkdivsBaud) {
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Signals, FrameSentWithoutTheTxRouteLeavesPa0Idle) {
     Recording recording;
-    Chip chip(test::load_fixture(SIM_USART_ELF), observed(recording));
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF), observed(recording));
     const std::vector<uint32_t> rx_route_only = {1, 0x14, 5};
     ASSERT_TRUE(chip.call("setup_port", rx_route_only));
     const std::vector<uint32_t> byte = {'A'};
@@ -161,7 +161,7 @@ TEST(Signals, FrameSentWithoutTheTxRouteLeavesPa0Idle) {
 
 TEST(Signals, RxdatavRisesWhenTheFrameIsTakenAndFallsAtTheRxdataRead) {
     Recording recording;
-    Chip chip(test::load_fixture(SIM_USART_ELF), observed(recording));
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF), observed(recording));
     ASSERT_TRUE(chip.call("setup"));
     chip.paste("r");
     ASSERT_EQ(chip.call("receive"), 'r');
@@ -186,7 +186,7 @@ TEST(Signals, KeysTypedAtASlowerBaudFollowOneAnotherOnPa1) {
     Recording recording;
     Config config = observed(recording);
     config.terminal_baud = 9600;
-    Chip chip(test::load_fixture(SIM_USART_ELF), config);
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF), config);
     ASSERT_EQ(chip.run(), Stop::WaitingForInput);
     chip.type("255\r16\r");
     ASSERT_EQ(chip.run(), Stop::WaitingForInput);
@@ -196,7 +196,8 @@ TEST(Signals, KeysTypedAtASlowerBaudFollowOneAnotherOnPa1) {
 
 TEST(Signals, EchoIsToldInTimeOrderWhileTheChipLives) {
     Recording recording;
-    auto chip = std::make_unique<Chip>(test::load_fixture(SIM_USART_ELF), observed(recording));
+    auto chip =
+        std::make_unique<Chip>(test::load_fixture(SIM_USART0_ROUTINES_ELF), observed(recording));
     ASSERT_EQ(chip->run(), Stop::WaitingForInput);
     const std::string text("echo \0\xFF\x7F\r\n", 10);
     chip->paste(text);
@@ -216,7 +217,7 @@ TEST(Signals, EchoIsToldInTimeOrderWhileTheChipLives) {
 
 TEST(Signals, PowerOnResetEndsTheFrameUnderWayAndTimeGoesOn) {
     Recording recording;
-    Chip chip(test::load_fixture(SIM_USART_ELF), observed(recording));
+    Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF), observed(recording));
     ASSERT_TRUE(chip.call("setup"));
     const std::vector<uint32_t> zero = {0x00};
     ASSERT_TRUE(chip.call("send_now", zero));  // the core returns while the frame shifts out

@@ -11,7 +11,7 @@ namespace efr32sim {
 namespace {
 
 TEST(UnreachedBreakpoint, ChangesNoStopNoPcAndNoByte) {
-    const Image image = test::load_fixture(SIM_USART_ELF);
+    const Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Config config;
     config.lfxo_startup_cycles = 1000;
     Chip plain(image, config);

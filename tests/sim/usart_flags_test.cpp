@@ -35,7 +35,7 @@ class UsartFlags : public ::testing::Test {
         EXPECT_TRUE(result) << routine << " stopped: " << to_string(why);
         return result.value_or(0xDEADBEEF);
     }
-    Image image = test::load_fixture(SIM_USART_ELF);
+    Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
     Chip chip;
 };
 

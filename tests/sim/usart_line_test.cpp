@@ -38,7 +38,7 @@ class UsartLine : public ::testing::Test {
         config.lfxo_startup_cycles = 10'000;
         return config;
     }
-    Image image = test::load_fixture(SIM_USART_ELF);
+    Image image = test::load_fixture(SIM_USART0_ROUTINES_ELF);
 };
 
 TEST_F(UsartLine, FrameReachesTerminalTenBitTimesAfterItsWrite) {

@@ -6,7 +6,7 @@
 
 namespace radix_test {
 
-const std::vector<FirmwareImage>& FirmwareImages() {
+const std::vector<FirmwareImage>& firmware_images() {
     static const std::vector<FirmwareImage> images = {
         {"radix", RADIX_ELF},
         {"radix_checked", RADIX_CHECKED_ELF},
@@ -14,7 +14,7 @@ const std::vector<FirmwareImage>& FirmwareImages() {
     return images;
 }
 
-const efr32sim::Image* LoadImage(const FirmwareImage& image) {
+const efr32sim::Image* load_image(const FirmwareImage& image) {
     static std::map<std::string, efr32sim::Image> loaded;
     if (auto found = loaded.find(image.path); found != loaded.end()) {
         return &found->second;

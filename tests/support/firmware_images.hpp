@@ -15,12 +15,12 @@ struct FirmwareImage : test_cases::Named {
     std::string path;
 };
 
-// Both images, for INSTANTIATE_TEST_SUITE_P(..., testing::ValuesIn(FirmwareImages()),
+// Both images, for INSTANTIATE_TEST_SUITE_P(..., testing::ValuesIn(firmware_images()),
 // test_cases::ParamName()), alone or in a testing::Combine with rows or numbers.
-const std::vector<FirmwareImage>& FirmwareImages();
+const std::vector<FirmwareImage>& firmware_images();
 
 // The parsed image, read once per test program. Fails the current test (and returns nullptr) if
 // the file is missing or malformed.
-const efr32sim::Image* LoadImage(const FirmwareImage& image);
+const efr32sim::Image* load_image(const FirmwareImage& image);
 
 }  // namespace radix_test

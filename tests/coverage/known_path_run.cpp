@@ -1,4 +1,4 @@
-#include "known_path.hpp"
+#include "known_path_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "console.hpp"
-#include "scs.hpp"
+#include "scs_registers.hpp"
 
 namespace report {
 

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "report.hpp"
+#include "core_report.hpp"
 
 #if !defined(CORE_FAMILY) || !defined(CORE_CASE)
 #error "build a core fixture with -DCORE_FAMILY=<family> -DCORE_CASE=<case>"
