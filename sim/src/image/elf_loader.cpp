@@ -78,22 +78,14 @@ std::string hex32(uint32_t value) {
     return text;
 }
 
-}  // namespace
-
-std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& error) {
-    return parse_owned(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()),
-                       error);
-}
-
-std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_t>> owned,
-                                        std::string& error) {
-    const std::span<const uint8_t> file(*owned);
-    const Reader in(file);
-    if (file.empty()) {
+// The ELF header, checked to be that of a 32-bit little-endian ARM file.
+std::optional<Elf32_Ehdr> read_header(const Reader& in, std::string& error) {
+    if (!in.has(0, 1)) {
         error = "empty file";
         return std::nullopt;
     }
-    const bool magic = in.has(0, SELFMAG) && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0;
+    const bool magic =
+        in.has(0, SELFMAG) && std::memcmp(in.bytes(0, SELFMAG).data(), ELFMAG, SELFMAG) == 0;
     if (!in.has(0, sizeof(Elf32_Ehdr)) || !magic) {
         error = magic ? "truncated ELF header" : "not an ELF file";
         return std::nullopt;
@@ -111,20 +103,18 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
         error = "not an ARM ELF file (e_machine " + std::to_string(header.e_machine) + ")";
         return std::nullopt;
     }
-    Image image;
-    image.file_ = owned;
-    image.entry_ = header.e_entry;
+    return header;
+}
+
+// The PT_LOAD segments, each inside the file and inside flash or RAM, no two overlapping.
+bool read_segments(const Reader& in, const Elf32_Ehdr& header, std::vector<Segment>& segments,
+                   std::string& error) {
     const uint64_t phoff = header.e_phoff;
-    const uint64_t shoff = header.e_shoff;
     const uint64_t phentsize = header.e_phentsize;
     const uint64_t phnum = header.e_phnum;
-    const uint64_t shentsize = header.e_shentsize;
-    const uint64_t shnum = header.e_shnum;
-    const uint64_t shstrndx = header.e_shstrndx;
-
     if (phnum != 0 && (phentsize < sizeof(Elf32_Phdr) || !in.has(phoff, phentsize * phnum))) {
         error = "program headers lie outside the file";
-        return std::nullopt;
+        return false;
     }
     std::vector<Load> loads;
     for (uint64_t i = 0; i < phnum; ++i) {
@@ -141,23 +131,23 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
         }
         if (filesz > memsz) {
             error = "segment " + std::to_string(i) + " has p_filesz larger than p_memsz";
-            return std::nullopt;
+            return false;
         }
         if (!in.has(offset, filesz)) {
             error = "segment " + std::to_string(i) + " lies outside the file";
-            return std::nullopt;
+            return false;
         }
         if (!inside(paddr, memsz, kFlashBase, kFlashSize) &&
             !inside(paddr, memsz, kRamBase, kRamSize)) {
             error = "segment " + std::to_string(i) + " at " + hex32(paddr) + " (" +
                     std::to_string(memsz) + " bytes) is outside flash and RAM";
-            return std::nullopt;
+            return false;
         }
         loads.push_back(Load{i, paddr, static_cast<uint32_t>(memsz), in.bytes(offset, filesz)});
     }
     if (loads.empty()) {
         error = "no loadable segment";
-        return std::nullopt;
+        return false;
     }
     // The chip loads segments in order, so where two overlap the later one's bytes would win; a
     // flashing tool could as well take the first. Such an image has no one meaning.
@@ -166,51 +156,58 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
         const uint32_t from = std::max(first.address, second.address);
         error = "segments " + std::to_string(first.index) + " and " + std::to_string(second.index) +
                 " overlap at " + hex32(from);
-        return std::nullopt;
+        return false;
     }
     // Apart from each other and inside flash and RAM, the copies add up to 1.25 MiB at most.
     for (const Load& load : loads) {
-        image.segments_.push_back(
+        segments.push_back(
             Segment{load.address, load.mem_size, {load.bytes.begin(), load.bytes.end()}});
     }
+    return true;
+}
 
-    // Word 1 of the vector table at 0: the reset vector.
+// Word 1 of the vector table at 0: the reset vector, if a segment holds it.
+std::optional<uint32_t> reset_vector_of(const std::vector<Segment>& segments) {
     std::optional<uint32_t> reset_vector;
-    for (const Segment& segment : image.segments_) {
+    for (const Segment& segment : segments) {
         if (segment.address <= 4 && segment.address + segment.file_bytes.size() >= 8) {
             const uint8_t* word = segment.file_bytes.data() + (4 - segment.address);
             reset_vector = static_cast<uint32_t>(word[0] | (word[1] << 8) | (word[2] << 16) |
                                                  (static_cast<uint32_t>(word[3]) << 24));
         }
     }
-    if (!reset_vector || *reset_vector == 0) {
-        error = "no reset vector";
-        return std::nullopt;
-    }
+    return reset_vector;
+}
 
-    if (shnum != 0 && (shentsize < sizeof(Elf32_Shdr) || !in.has(shoff, shentsize * shnum))) {
-        error = "section headers lie outside the file";
-        return std::nullopt;
-    }
-    const auto section_header = [&](uint64_t index) {
-        return in.read<Elf32_Shdr>(shoff + index * shentsize);
-    };
-    // Section names are for reading only: a missing or damaged name table leaves them empty.
+// The section header table, read entry by entry.
+struct SectionHeaders {
+    const Reader& in;
+    uint64_t offset;
+    uint64_t entry_size;
+    uint64_t count;
+    Elf32_Shdr at(uint64_t index) const { return in.read<Elf32_Shdr>(offset + index * entry_size); }
+};
+
+// Every section with its name (empty where the name table is missing or damaged: names are for
+// reading only), and the index of the one symbol table, if any.
+bool read_sections(const SectionHeaders& headers, uint64_t names_index,
+                   std::vector<Section>& sections, std::optional<uint64_t>& symbol_table,
+                   std::string& error) {
+    const Reader& in = headers.in;
     std::span<const uint8_t> section_names;
-    if (shstrndx < shnum) {
-        const Elf32_Shdr names = section_header(shstrndx);
+    if (names_index < headers.count) {
+        const Elf32_Shdr names = headers.at(names_index);
         if (in.has(names.sh_offset, names.sh_size)) {
             section_names = in.bytes(names.sh_offset, names.sh_size);
         }
     }
     std::vector<uint32_t> name_indices;
-    name_indices.reserve(shnum);
-    image.sections_.reserve(shnum);
-    std::optional<uint64_t> symbol_table;
-    for (uint64_t i = 0; i < shnum; ++i) {
-        const Elf32_Shdr header = section_header(i);
+    name_indices.reserve(headers.count);
+    sections.reserve(headers.count);
+    for (uint64_t i = 0; i < headers.count; ++i) {
+        const Elf32_Shdr header = headers.at(i);
         name_indices.push_back(header.sh_name);
-        image.sections_.push_back(
+        sections.push_back(
             Section{.name = {},
                     .address = header.sh_addr,
                     .size = header.sh_size,
@@ -226,41 +223,45 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
         if (symbol_table) {
             error = "sections " + std::to_string(*symbol_table) + " and " + std::to_string(i) +
                     " are both symbol tables";
-            return std::nullopt;
+            return false;
         }
         symbol_table = i;
     }
     const std::vector<TableName> section_texts = names_at(section_names, name_indices);
-    for (size_t i = 0; i < image.sections_.size(); ++i) {
-        image.sections_[i].name = section_texts[i].text;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        sections[i].name = section_texts[i].text;
     }
-    if (!symbol_table) {
-        return image;
-    }
+    return true;
+}
 
-    const Elf32_Shdr table = section_header(*symbol_table);
+// The defined symbols of the symbol table, named from its string table; mapping symbols ($t, $d)
+// are left out and functions lose the Thumb bit.
+bool read_symbols(const SectionHeaders& headers, uint64_t symbol_table,
+                  std::vector<Symbol>& symbols, std::string& error) {
+    const Reader& in = headers.in;
+    const Elf32_Shdr table = headers.at(symbol_table);
     const uint64_t offset = table.sh_offset;
     const uint64_t size = table.sh_size;
     const uint64_t link = table.sh_link;
     const uint64_t entsize = table.sh_entsize;
     if (entsize < sizeof(Elf32_Sym) || !in.has(offset, size)) {
         error = "symbol table lies outside the file";
-        return std::nullopt;
+        return false;
     }
     if (size % entsize != 0) {
         error = "symbol table size is not a multiple of its entry size";
-        return std::nullopt;
+        return false;
     }
-    if (link >= shnum) {
+    if (link >= headers.count) {
         error = "symbol table names a missing string table";
-        return std::nullopt;
+        return false;
     }
-    const Elf32_Shdr string_table = section_header(link);
+    const Elf32_Shdr string_table = headers.at(link);
     const uint64_t strings_offset = string_table.sh_offset;
     const uint64_t strings_size = string_table.sh_size;
     if (!in.has(strings_offset, strings_size)) {
         error = "string table lies outside the file";
-        return std::nullopt;
+        return false;
     }
     std::vector<Elf32_Sym> defined;
     for (uint64_t entry = 0; entry + entsize <= size; entry += entsize) {
@@ -269,27 +270,70 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
             defined.push_back(symbol);
         }
     }
-    name_indices.clear();
+    std::vector<uint32_t> name_indices;
+    name_indices.reserve(defined.size());
     for (const Elf32_Sym& symbol : defined) {
         name_indices.push_back(symbol.st_name);
     }
     const std::vector<TableName> symbol_texts =
         names_at(in.bytes(strings_offset, strings_size), name_indices);
-    image.symbols_.reserve(defined.size());
+    symbols.reserve(defined.size());
     for (size_t i = 0; i < defined.size(); ++i) {
         const Elf32_Sym& symbol = defined[i];
         const TableName& name = symbol_texts[i];
         if (name.fault != nullptr) {
             error = std::string("symbol name ") + name.fault;
-            return std::nullopt;
+            return false;
         }
         if (name.text.starts_with("$")) {
-            continue;  // mapping symbols ($t, $d)
+            continue;
         }
         const bool function = ELF32_ST_TYPE(symbol.st_info) == STT_FUNC;
-        image.symbols_.push_back(Symbol{name.text,
-                                        function ? symbol.st_value & ~1u : symbol.st_value,
-                                        symbol.st_size, function});
+        symbols.push_back(Symbol{name.text, function ? symbol.st_value & ~1u : symbol.st_value,
+                                 symbol.st_size, function});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& error) {
+    return parse_owned(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()),
+                       error);
+}
+
+// The file in the order it is read: header, program headers (segments, the reset vector),
+// section headers, symbols.
+std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_t>> owned,
+                                        std::string& error) {
+    const Reader in{std::span<const uint8_t>(*owned)};
+    const std::optional<Elf32_Ehdr> header = read_header(in, error);
+    if (!header) {
+        return std::nullopt;
+    }
+    Image image;
+    image.file_ = owned;
+    image.entry_ = header->e_entry;
+    if (!read_segments(in, *header, image.segments_, error)) {
+        return std::nullopt;
+    }
+    if (const auto reset_vector = reset_vector_of(image.segments_);
+        !reset_vector || *reset_vector == 0) {
+        error = "no reset vector";
+        return std::nullopt;
+    }
+    const SectionHeaders headers{in, header->e_shoff, header->e_shentsize, header->e_shnum};
+    if (headers.count != 0 && (headers.entry_size < sizeof(Elf32_Shdr) ||
+                               !in.has(headers.offset, headers.entry_size * headers.count))) {
+        error = "section headers lie outside the file";
+        return std::nullopt;
+    }
+    std::optional<uint64_t> symbol_table;
+    if (!read_sections(headers, header->e_shstrndx, image.sections_, symbol_table, error)) {
+        return std::nullopt;
+    }
+    if (symbol_table && !read_symbols(headers, *symbol_table, image.symbols_, error)) {
+        return std::nullopt;
     }
     return image;
 }
