@@ -3,7 +3,7 @@
 namespace bench {
 namespace {
 
-constexpr double kSpeedGoal = 0.5;  // of bare Unicorn's instructions per second
+constexpr double kSpeedGoal = 0.8;  // of bare Unicorn's instructions per second
 
 std::string mips(const Speed& s) {
     if (!s.problem.empty()) {
