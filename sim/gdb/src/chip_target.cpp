@@ -1,13 +1,10 @@
 #include "efr32sim/gdb/chip_target.hpp"
 
+#include "efr32sim/armv7m.hpp"
+
 namespace efr32sim::gdb {
 namespace {
 
-// The frame the core stacks on exception entry: r0, r1, r2, r3, r12, lr, pc, xpsr.
-constexpr uint32_t kFrameWords = 8;
-constexpr int kFrameR12 = 4, kFrameLr = 5, kFramePc = 6, kFrameXpsr = 7;
-constexpr uint32_t kXpsrThumb = 1u << 24;
-constexpr uint32_t kXpsrStackAligned = 1u << 9;  // entry added a word to align the frame to 8
 // How far above the handler's sp the frame may sit (the handler may have pushed registers).
 constexpr uint32_t kFrameSearchWords = 32;
 
@@ -136,9 +133,9 @@ std::optional<std::array<uint32_t, kRegCount>> ChipTarget::registers_at_fault(
     uint32_t sp = chip_.reg(kSp);
     for (uint32_t word = 0; word < kFrameSearchWords; ++word) {
         uint32_t base = sp + word * 4;
-        std::array<uint32_t, kFrameWords> frame{};
+        std::array<uint32_t, kBasicFrame / 4> frame{};
         bool readable = true;
-        for (uint32_t i = 0; i < kFrameWords && readable; ++i) {
+        for (uint32_t i = 0; i < kBasicFrame / 4 && readable; ++i) {
             std::optional<uint32_t> value = chip_.read_word(base + i * 4);
             readable = value.has_value();
             frame[i] = value.value_or(0);
@@ -160,8 +157,8 @@ std::optional<std::array<uint32_t, kRegCount>> ChipTarget::registers_at_fault(
         regs[12] = frame[kFrameR12];
         regs[kLr] = frame[kFrameLr];
         regs[kPc] = report.fault_pc;
-        regs[kXpsr] = frame[kFrameXpsr] & ~kXpsrStackAligned;
-        regs[kSp] = base + kFrameWords * 4 + ((frame[kFrameXpsr] & kXpsrStackAligned) ? 4 : 0);
+        regs[kXpsr] = frame[kFrameXpsr] & ~kStackedXpsrAligned;
+        regs[kSp] = base + kBasicFrame + ((frame[kFrameXpsr] & kStackedXpsrAligned) ? 4 : 0);
         return regs;
     }
     return std::nullopt;  // no frame found: show the core as it is

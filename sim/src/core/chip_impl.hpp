@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/cortex_m/fault.hpp"
-#include "core/cortex_m/registers.hpp"
+#include "efr32sim/armv7m.hpp"
 #include "core/devices.hpp"
 #include "efr32sim/chip.hpp"
 #include "efr32sim/thumb/decoder.hpp"

@@ -1,5 +1,5 @@
-// The Cortex-M4 core registers' fields that exception entry and return read and write: the xPSR,
-// CONTROL, EXC_RETURN and the stack frame.
+// The Armv7-M fields that exception entry and return read and write, and that a debugger reads
+// back: the xPSR, CONTROL, EXC_RETURN and the stack frame.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,10 @@ inline constexpr uint32_t kExcReturnRegion = 0xF0000000;
 
 inline constexpr uint32_t kBasicFrame = 8 * 4;      // R0-R3, R12, LR, return address, xPSR
 inline constexpr uint32_t kExtendedFrame = 26 * 4;  // + S0-S15, FPSCR and a reserved word
+// Word indices of the basic frame.
+inline constexpr uint32_t kFrameR12 = 4;
+inline constexpr uint32_t kFrameLr = 5;
+inline constexpr uint32_t kFramePc = 6;
+inline constexpr uint32_t kFrameXpsr = 7;
 
 }  // namespace efr32sim
