@@ -3,6 +3,7 @@
 #include "core/chip_impl.hpp"
 
 namespace efr32sim {
+
 Stop Chip::Impl::run(uint64_t max_instructions) {
     stops.counted = false;
     if (interrupt_requested.exchange(false)) {

@@ -27,7 +27,8 @@ Chip::Impl::CodeBlock& Chip::Impl::begin_code_block(uint32_t address, uint32_t s
     return info;
 }
 
-// The block the core stopped in: only the instructions before `stopped_at` (or the PC) ran.
+// The block the core stopped in is settled: where it stopped inside the block (at `stopped_at`, or
+// the PC), the instructions before that ran; where it left the block, all of them did.
 void Chip::Impl::settle_block(std::optional<uint32_t> stopped_at) {
     if (!time.block_valid) {
         return;
