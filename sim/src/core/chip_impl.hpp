@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/cortex_m/fault.hpp"
-#include "efr32sim/armv7m.hpp"
 #include "core/devices.hpp"
+#include "efr32sim/armv7m.hpp"
 #include "efr32sim/chip.hpp"
 #include "efr32sim/thumb/decoder.hpp"
 #include "observe/journal.hpp"
