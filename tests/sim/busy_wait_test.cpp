@@ -159,7 +159,7 @@ constexpr uint32_t kTableChecksum = ((((3 * 31 + 1) * 31 + 4) * 31 + 1) * 31 + 5
 INSTANTIATE_TEST_SUITE_P(
     Reads, PollLoops,
     ::testing::Values(
-        PollCase{{"cpuid_twice"}, "cpuid_revision", 0, ~0u, 1, false},
+        PollCase{{"cpuid_twice"}, "cpuid_revision", 0, ~0u, 2, false},
         PollCase{{"cpuid_in_a_counted_loop"}, "cpuid_matches", 10, ~0u, 10, false},
         PollCase{{"status_around_a_computation"},
                  "status_around_work",
