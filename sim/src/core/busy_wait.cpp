@@ -9,7 +9,7 @@
 namespace efr32sim {
 namespace {
 
-// Two identical reads closer than this are one poll loop.
+// Two reads by one instruction closer than this can be turns of one poll loop.
 constexpr uint64_t kPollLoopCycles = 64;
 
 }  // namespace
