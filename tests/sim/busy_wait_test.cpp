@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "sim_fixture.hpp"
+#include "test_cases.hpp"
 
 namespace efr32sim {
 namespace {
@@ -100,6 +102,79 @@ TEST(BusyWaitSkipping, KeepsEveryInterruptAtItsCycle) {
     EXPECT_EQ(slow.counters.cycles, fast.counters.cycles);
     EXPECT_GT(fast.counters.skipped_cycles, 0u);
 }
+
+// A routine of the poll-loop image, called with busy-waits skipped or not.
+struct PollCase : test_cases::Named {
+    const char* routine;
+    uint32_t arg;
+    uint32_t mask;      // the bits of its result that are checked
+    uint32_t expected;  // and what they hold
+    bool waits;         // a loop that waits for an event, which skipping leaves out
+};
+
+struct CallRun {
+    std::optional<uint32_t> result;
+    Stop why{};
+    Counters counters;
+};
+
+CallRun call_poll_case(const PollCase& row, bool skip) {
+    Config config;
+    config.skip_busy_waits = skip;
+    Chip chip(test::load_fixture(SIM_POLL_LOOPS_ELF), config);
+    CallRun run;
+    const std::vector<uint32_t> args = {row.arg};
+    run.result = chip.call(row.routine, args, 1'000'000, &run.why);
+    run.counters = chip.counters();
+    return run;
+}
+
+class PollLoops : public ::testing::TestWithParam<PollCase> {};
+
+// A poll is one load reached again by its loop: reads of a register at two instructions, or of one
+// that never changes, run on as on the board; a wait is still skipped, to the same cycle.
+TEST_P(PollLoops, RunOnAndSkipOnlyAWait) {
+    const PollCase& row = GetParam();
+    const CallRun slow = call_poll_case(row, false);
+    const CallRun fast = call_poll_case(row, true);
+    EXPECT_EQ(slow.why, Stop::Returned);
+    EXPECT_EQ(fast.why, Stop::Returned);
+    ASSERT_TRUE(slow.result.has_value());
+    ASSERT_TRUE(fast.result.has_value());
+    EXPECT_EQ(*slow.result & row.mask, row.expected);
+    EXPECT_EQ(*fast.result, *slow.result);
+    EXPECT_EQ(fast.counters.cycles, slow.counters.cycles);
+    if (row.waits) {
+        EXPECT_GT(fast.counters.skipped_cycles, 0u);
+        EXPECT_LT(fast.counters.instructions * 4, slow.counters.instructions);
+    } else {
+        EXPECT_EQ(fast.counters.skipped_cycles, 0u);
+    }
+}
+
+constexpr uint32_t kStatusTxc = 1u << 5;
+constexpr uint32_t kSameStatus = 1u << 16;  // status_around_work: both reads alike
+constexpr uint32_t kTableChecksum = ((((3 * 31 + 1) * 31 + 4) * 31 + 1) * 31 + 5) * 31 + 9;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, PollLoops,
+    ::testing::Values(
+        PollCase{{"cpuid_twice"}, "cpuid_revision", 0, ~0u, 2, false},
+        PollCase{{"cpuid_in_a_counted_loop"}, "cpuid_matches", 10, ~0u, 10, false},
+        PollCase{{"status_around_a_computation"},
+                 "status_around_work",
+                 7,
+                 kSameStatus,
+                 kSameStatus,
+                 false},
+        PollCase{{"status_poll_loop"}, "wait_tx_complete", 0, kStatusTxc, kStatusTxc, true},
+        PollCase{{"status_poll_loop_with_work"},
+                 "wait_tx_complete_working",
+                 0,
+                 ~0u,
+                 kTableChecksum,
+                 true}),
+    test_cases::ParamName());
 
 TEST(BusyWaitStops, WaitingForTxblThatCannotComeStalls) {
     Chip chip(test::load_fixture(SIM_USART0_ROUTINES_ELF));

@@ -103,7 +103,12 @@ struct Chip::Impl {
     // Busy-wait skipping (busy_wait.cpp)
     void after_poll(size_t device, uint32_t offset, unsigned size, Poll poll, uint32_t& value,
                     uint64_t& now);
+    std::optional<uint64_t> upcoming_event(uint64_t now);
+    bool type_key_or_stall(Poll poll, uint64_t now);
     bool type_next_key();
+    uint64_t skip_target(uint64_t event, uint64_t gap, uint64_t now) const;
+    struct PollDetector;
+    PollDetector skip_polls(const PollDetector& read, uint64_t event);
     std::optional<uint64_t> next_event(uint64_t now) const;
 
     // Instruction checks (cortex_m/instruction_checks.cpp)
@@ -221,10 +226,11 @@ struct Chip::Impl {
         bool locked_up = false;
         std::optional<HeldReport> held;
     };
-    // Busy-wait detection: the last peripheral read.
+    // Busy-wait detection: the last peripheral read, and the instruction that made it.
     struct PollDetector {
-        bool valid = false;
-        size_t device = 0;  // index in kDevices
+        bool valid = false;  // false: no read to compare, or its instruction is not known
+        uint32_t pc = 0;     // the load instruction
+        size_t device = 0;   // index in kDevices
         uint32_t offset = 0;
         unsigned size = 0;
         uint32_t value = 0;
@@ -232,6 +238,8 @@ struct Chip::Impl {
         uint64_t cycle = 0;
         bool repeated = false;  // this read repeated the one before
         uint64_t gap = 0;       // cycles since that one
+        bool repeated_by(const PollDetector& read) const;
+        bool loop_shown_by(const PollDetector& read) const;
     };
     // Breakpoints and watchpoints, kept across resets.
     struct DebugPoints {

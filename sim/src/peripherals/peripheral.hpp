@@ -10,7 +10,8 @@ namespace efr32sim {
 
 // What a read that repeats is waiting for, as the register's own model knows it.
 enum class Poll : uint8_t {
-    NotAPoll,  // the read itself changes state (a receive buffer pop): never a busy-wait
+    NotAPoll,  // the read changes state (a receive buffer pop), or the register never changes
+               // (an ID, a constant): never a busy-wait
     Event,     // waits for the model's next event; with none to come the core is stalled
     Input,     // waits for a byte from the terminal, and none is on the line
     ClockOff,  // a read of a block whose clock is off: 0 until the firmware turns the clock on

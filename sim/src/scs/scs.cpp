@@ -83,8 +83,18 @@ std::optional<uint32_t> Scs::peek(uint32_t offset, uint64_t now) {
     return read_register(offset, now, false);
 }
 
-Poll Scs::poll(uint32_t, uint32_t, uint64_t) const {
-    return Poll::Event;
+// CPUID, ICTR and SYST_CALIB read the same for ever, and STIR as 0: a loop over them waits for
+// nothing.
+Poll Scs::poll(uint32_t offset, uint32_t, uint64_t) const {
+    switch (offset) {
+        case CPUID:
+        case ICTR:
+        case SYST_CALIB:
+        case STIR:
+            return Poll::NotAPoll;
+        default:
+            return Poll::Event;
+    }
 }
 
 std::optional<uint32_t> Scs::read_register(uint32_t offset, uint64_t now, bool side_effects) {
