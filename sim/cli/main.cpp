@@ -52,6 +52,23 @@ bool same_file(int fd, int other_fd) {
            a.st_ino == b.st_ino;
 }
 
+// /dev/null in place of a closed stdin, stdout or stderr, so that none of efr32sim's own
+// descriptors (the signal pipe, a socket, an output file) takes a stream's number: a closed stdin
+// reads as an input that has ended, and what goes to a closed stdout or stderr goes nowhere.
+void fill_closed_streams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0) {
+            continue;
+        }
+        // The lowest free number: this one, as the lower streams are open by now.
+        int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
 // The far end of USART0, announced on stderr.
 struct Link {
     std::unique_ptr<TerminalLink> link;
@@ -216,16 +233,9 @@ int main(int argc, char** argv) {
         std::string text = help_text();
         return write(STDOUT_FILENO, text.data(), text.size()) < 0 ? kExitFailure : kExitOk;
     }
-    // Looked at before any descriptor is opened, which could take the number of a closed stdout;
-    // /dev/null then holds that number, so nothing else writes there.
+    // Looked at before any descriptor is opened, which could take the number of a closed stream.
     const bool stdout_open = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
-    if (!stdout_open) {
-        if (int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-            null_fd >= 0 && null_fd != STDOUT_FILENO) {
-            dup2(null_fd, STDOUT_FILENO);
-            close(null_fd);
-        }
-    }
+    fill_closed_streams();
     install_signal_handlers();
     int status = run(*options, stdout_open, reporter);
     if (pending_signal() != 0) {
