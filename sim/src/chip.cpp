@@ -183,6 +183,10 @@ void Chip::add_breakpoint(uint32_t address) {
     if (chip.debug.breakpoints.contains(address)) {
         return;
     }
+    if (const auto idle = chip.debug.idle_breakpoint_hooks.extract(address)) {
+        chip.debug.breakpoints.insert({address, idle.mapped()});
+        return;  // its hook has been in every translation of the address since it was made
+    }
     uc_hook hook;
     if (uc_hook_add(chip.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Impl::on_breakpoint),
                     &chip, address, address) == UC_ERR_OK) {
@@ -198,9 +202,7 @@ void Chip::remove_breakpoint(uint32_t address) {
     if (found == chip.debug.breakpoints.end()) {
         return;
     }
-    uc_hook_del(chip.uc, found->second);
-    chip.debug.breakpoints.erase(found);
-    uc_ctl_remove_cache(chip.uc, address, address + 2);
+    chip.debug.idle_breakpoint_hooks.insert(chip.debug.breakpoints.extract(found));
 }
 
 void Chip::add_watchpoint(uint32_t address, uint32_t length, Watch kind) {
