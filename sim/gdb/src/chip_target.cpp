@@ -65,10 +65,15 @@ void ChipTarget::remove_breakpoint(uint32_t address) {
     }
 }
 
-void ChipTarget::add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {
-    if (watchpoints_[{address, length, kind}]++ == 0) {
+bool ChipTarget::add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {
+    const WatchKey key{address, length, kind};
+    if (!watchpoints_.contains(key) && watchpoints_.size() >= kWatchComparators) {
+        return false;
+    }
+    if (watchpoints_[key]++ == 0) {
         chip_.add_watchpoint(address, length, kind);
     }
+    return true;
 }
 
 void ChipTarget::remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,6 +17,9 @@
 
 namespace efr32sim::gdb {
 
+// The Cortex-M4's DWT has four comparators, each watching one address range.
+inline constexpr size_t kWatchComparators = 4;
+
 class ChipTarget : public Target {
   public:
     explicit ChipTarget(Chip& chip) : chip_(chip) {}
@@ -26,7 +30,8 @@ class ChipTarget : public Target {
     bool write_memory(uint32_t address, std::span<const uint8_t> bytes) override;
     void add_breakpoint(uint32_t address) override;
     void remove_breakpoint(uint32_t address) override;
-    void add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
+    // At most kWatchComparators distinct watchpoints, as the core's DWT has.
+    bool add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
     void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
 
     // What to tell gdb about a stop; a held core after a fault is shown at the fault from now on.
