@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "efr32sim/coverage/tracefile.hpp"
@@ -21,6 +22,7 @@
 #include "exit_codes.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
+#include "output_files.hpp"
 #include "vcd_output.hpp"
 
 using namespace efr32sim;
@@ -115,7 +117,7 @@ Link open_link(const Options& options, Reporter& reporter) {
 // Why the session ended, what it lost of the terminal's input, and the counters if asked.
 void say_last_words(Reporter& reporter, const Chip& chip, Outcome outcome, Stop last_stop,
                     const std::string& output_error, const Options& options) {
-    if (outcome == Outcome::OutputLost) {
+    if (outcome == Outcome::OutputLost || outcome == Outcome::VcdLost) {
         reporter.line(output_error);
     }
     if (std::string why = describe_outcome(outcome, chip, last_stop, options.strict);
@@ -148,14 +150,25 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     config.trace = options.trace;
     config.strict = options.strict;
     config.coverage = !options.coverage_path.empty();
+    std::vector<TakenFile> taken = files_in_use(options.image_path);
     std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
     if (!options.vcd_path.empty()) {
         std::string error;
-        if (vcd = VcdOutput::open(options.vcd_path, error); !vcd) {
+        int status = kExitFailure;
+        if (vcd = VcdOutput::open(options.vcd_path, taken, error, status); !vcd) {
             reporter.line(error);
-            return kExitFailure;
+            return status;
         }
         config.signals = &vcd->writer();
+        taken.push_back({vcd->id(), "the VCD file"});
+    }
+    if (std::optional<FileId> tracefile = file_id(options.coverage_path);
+        config.coverage && tracefile) {
+        if (std::optional<std::string> what = taken_as(*tracefile, taken)) {
+            reporter.line("--coverage " + options.coverage_path + ": that is " + *what +
+                          "; nothing written");
+            return kExitUsage;
+        }
     }
     std::unique_ptr<Chip> chip;
     try {
@@ -170,8 +183,11 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         return kExitFailure;
     }
     set_interrupt_target(chip.get());
-    RunLoop loop(*chip, *link, reporter,
-                 RunSettings{.budget = options.budget, .trace = options.trace, .pacing = pacing});
+    const session::VcdWriter* vcd_writer = vcd ? &vcd->writer() : nullptr;
+    RunLoop loop(
+        *chip, *link, reporter,
+        RunSettings{
+            .budget = options.budget, .trace = options.trace, .pacing = pacing, .vcd = vcd_writer});
     Outcome outcome = Outcome::Quit;
     if (!options.gdb_port) {
         outcome = loop.run();
@@ -181,7 +197,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
                                                            .trace = options.trace,
                                                            .pacing = pacing,
                                                            .budget = options.budget,
-                                                           .budget_status = kExitBudgetSpent})) {
+                                                           .budget_status = kExitBudgetSpent,
+                                                           .vcd = vcd_writer})) {
         outcome = *served;
     } else {
         set_interrupt_target(nullptr);
@@ -196,7 +213,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         }
         reporter.output_shown("\r\n");
     }
-    const std::string output_error = link->output_error();
+    const std::string output_error =
+        outcome == Outcome::VcdLost ? vcd->failure() : link->output_error();
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 
@@ -209,8 +227,10 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     }
     chip.reset();  // its coverage marks written, if the environment asks for them
     if (std::string error; vcd && !vcd->close(error)) {
-        reporter.line(error);
-        return kExitFailure;
+        if (outcome != Outcome::VcdLost) {
+            reporter.line(error);  // the last write failed: the line has not been said yet
+        }
+        return kExitVcdFailed;
     }
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());

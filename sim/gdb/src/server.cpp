@@ -106,6 +106,9 @@ session::Outcome Session::run() {
         if (!link_.output_error().empty()) {
             return session::Outcome::OutputLost;
         }
+        if (settings_.vcd != nullptr && !settings_.vcd->ok()) {
+            return session::Outcome::VcdLost;
+        }
         drop_broken_client();
         if (budget_spent_) {
             return session::Outcome::BudgetSpent;

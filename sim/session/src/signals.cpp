@@ -96,6 +96,8 @@ void install_signal_handlers() {
     }
     // A reader that goes away shows up as EPIPE on write, not as death.
     handle(SIGPIPE, SIG_IGN, 0);
+    // A file that reaches the size limit shows up as EFBIG on write, and the run stops there.
+    handle(SIGXFSZ, SIG_IGN, 0);
 }
 
 void set_interrupt_target(Chip* chip) {
