@@ -1,5 +1,7 @@
 #include "efr32sim/gdb/chip_target.hpp"
 
+#include "efr32sim/session/reporter.hpp"
+
 namespace efr32sim::gdb {
 namespace {
 
@@ -50,7 +52,13 @@ bool ChipTarget::read_memory(uint32_t address, std::span<uint8_t> out) const {
 }
 
 bool ChipTarget::write_memory(uint32_t address, std::span<const uint8_t> bytes) {
-    return chip_.write_memory(address, bytes);
+    bool unmodelled = false;
+    const bool written = chip_.debugger_write(address, bytes, unmodelled);
+    if (unmodelled && note_ && unmodelled_said_.insert(address).second) {
+        note_("gdb wrote " + std::to_string(bytes.size()) + " bytes at " +
+              session::describe_register(address) + ", some to registers efr32sim does not model");
+    }
+    return written;
 }
 
 void ChipTarget::add_breakpoint(uint32_t address) {

@@ -41,7 +41,7 @@ class Session {
           reporter_(reporter),
           settings_(settings),
           listener_(std::move(listener)),
-          target_(chip),
+          target_(chip, [&reporter](const std::string& line) { reporter.line(line); }),
           feed_(chip, link, settings.pacing),
           halted_(settings.wait) {}
 
