@@ -283,10 +283,11 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
             error = std::string("symbol name ") + name.fault;
             return std::nullopt;
         }
-        if (name.text.starts_with("$")) {
-            continue;  // mapping symbols ($t, $d)
+        const int type = ELF32_ST_TYPE(symbol.st_info);
+        if (name.text.starts_with("$") || type == STT_FILE || type == STT_SECTION) {
+            continue;  // mapping symbols ($t, $d), and names of files and sections, not addresses
         }
-        const bool function = ELF32_ST_TYPE(symbol.st_info) == STT_FUNC;
+        const bool function = type == STT_FUNC;
         image.symbols_.push_back(Symbol{name.text,
                                         function ? symbol.st_value & ~1u : symbol.st_value,
                                         symbol.st_size, function});
