@@ -174,6 +174,13 @@ void Session::wait_for_events(int timeout_ms) {
     if (session::signal_wake_fd() >= 0) {
         fds.push_back({session::signal_wake_fd(), POLLIN, 0});
     }
+    // The terminal's reader going away ends the session, as the next write to it would; the core
+    // may wait for input that never comes, with nothing to write.
+    int output_index = -1;
+    if (link_.output_fd() >= 0) {
+        output_index = int(fds.size());
+        fds.push_back({link_.output_fd(), 0, 0});
+    }
     if (poll(fds.data(), fds.size(), timeout_ms) <= 0) {
         return;  // nothing yet, or a signal: the loop looks again
     }
@@ -192,6 +199,9 @@ void Session::wait_for_events(int timeout_ms) {
     }
     if (link_index >= 0 && fds[size_t(link_index)].revents != 0) {
         feed_terminal();
+    }
+    if (output_index >= 0 && (fds[size_t(output_index)].revents & (POLLERR | POLLHUP)) != 0) {
+        link_.output_gone();
     }
 }
 

@@ -30,7 +30,8 @@ struct ServerSettings {
 
 // Runs the session; nullopt if the port could not be opened (said through reporter). Ends with
 // Outcome::Quit (killed by gdb, or the quit key), Outcome::BudgetSpent (a client waiting for the
-// core hears that it exited) or Outcome::Signalled.
+// core hears that it exited), Outcome::Signalled, Outcome::OutputLost (a write to the terminal
+// failed, or its reader went away) or Outcome::VcdLost.
 std::optional<session::Outcome> serve(Chip& chip, session::TerminalLink& link,
                                       session::Reporter& reporter, const ServerSettings& settings);
 
