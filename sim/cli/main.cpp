@@ -151,6 +151,12 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     config.strict = options.strict;
     config.coverage = !options.coverage_path.empty();
     std::vector<TakenFile> taken = files_in_use(options.image_path);
+    if (config.coverage && !options.vcd_path.empty() &&
+        same_place(options.coverage_path, options.vcd_path)) {
+        reporter.line("--coverage " + options.coverage_path +
+                      ": that is the VCD file; nothing written");
+        return kExitUsage;
+    }
     std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
     if (!options.vcd_path.empty()) {
         std::string error;

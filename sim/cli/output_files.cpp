@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +64,18 @@ std::optional<std::string> taken_as(const FileId& id, const std::vector<TakenFil
         }
     }
     return std::nullopt;
+}
+
+bool same_place(const std::string& path, const std::string& other) {
+    const std::optional<FileId> id = file_id(path);
+    const std::optional<FileId> other_id = file_id(other);
+    if (id || other_id) {
+        return id == other_id;
+    }
+    std::error_code error;
+    const std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path other_place = std::filesystem::weakly_canonical(other, error);
+    return !error && place == other_place;
 }
 
 std::string lock_holder(const FileId& id) {

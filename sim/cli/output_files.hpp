@@ -32,6 +32,10 @@ std::vector<TakenFile> files_in_use(const std::string& image_path);
 // What the file is to the run, if it is one of taken.
 std::optional<std::string> taken_as(const FileId& id, const std::vector<TakenFile>& taken);
 
+// Whether two paths name one file: the same device and inode where both exist, the same place
+// once made absolute and free of links, "." and ".." where one does not exist yet.
+bool same_place(const std::string& path, const std::string& other);
+
 // Who holds a lock on the file, from /proc/locks: "efr32sim (pid 1234)", or "another process".
 std::string lock_holder(const FileId& id);
 

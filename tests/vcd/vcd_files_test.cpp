@@ -19,7 +19,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr int kExitVcdFailed = 10;
 
-// Each "IMAGE" in args is a copy of the radix image, each "OUT" one file in the same folder.
+// Each "IMAGE" in args is a copy of the radix image, each "OUT" one file in the same folder, and
+// "DIR/" starts a path in that folder.
 struct SameFileCase : test_cases::Named {
     std::vector<std::string> args;
     const char* said;
@@ -34,7 +35,10 @@ TEST_P(OutputOnATakenFile, IsRefusedAndTheFileKept) {
     const std::string image_bytes = test_files::read_file(image);
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
-        args.push_back(arg == "IMAGE" ? image : arg == "OUT" ? dir.path("out") : arg);
+        args.push_back(arg == "IMAGE"            ? image
+                       : arg == "OUT"            ? dir.path("out")
+                       : arg.starts_with("DIR/") ? dir.path(arg.substr(4))
+                                                 : arg);
     }
     const cli_test::Result run = cli_test::run_efr32sim(args, "7\r");
     EXPECT_EQ(run.ending.exit_code, kExitUsage) << run.err;
@@ -42,6 +46,7 @@ TEST_P(OutputOnATakenFile, IsRefusedAndTheFileKept) {
     EXPECT_EQ(cli_test::lines_of(run.err).size(), 1u) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(test_files::read_file(image), image_bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
             "coverage_on_the_image", {"--coverage", "IMAGE", "IMAGE"}, ": that is the image"},
         SameFileCase{"coverage_on_the_vcd",
                      {"--coverage", "OUT", "--vcd", "OUT", "IMAGE"},
+                     ": that is the VCD file"},
+        SameFileCase{"coverage_on_the_vcd_by_another_path",
+                     {"--vcd", "OUT", "--coverage", "DIR/./out", "IMAGE"},
                      ": that is the VCD file"}),
     test_cases::ParamName());
 
