@@ -71,6 +71,22 @@ void fill_closed_streams() {
     }
 }
 
+// What the --coverage file already is to the run (the image, stdout, stderr, the VCD file), if
+// it is any of them.
+std::optional<std::string> tracefile_taken_as(const Options& options,
+                                              const std::vector<TakenFile>& taken) {
+    if (options.coverage_path.empty()) {
+        return std::nullopt;
+    }
+    if (!options.vcd_path.empty() && same_place(options.coverage_path, options.vcd_path)) {
+        return "the VCD file";
+    }
+    if (std::optional<FileId> id = file_id(options.coverage_path)) {
+        return taken_as(*id, taken);
+    }
+    return std::nullopt;
+}
+
 // The far end of USART0, announced on stderr.
 struct Link {
     std::unique_ptr<TerminalLink> link;
@@ -150,11 +166,11 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     config.trace = options.trace;
     config.strict = options.strict;
     config.coverage = !options.coverage_path.empty();
-    std::vector<TakenFile> taken = files_in_use(options.image_path);
-    if (config.coverage && !options.vcd_path.empty() &&
-        same_place(options.coverage_path, options.vcd_path)) {
-        reporter.line("--coverage " + options.coverage_path +
-                      ": that is the VCD file; nothing written");
+    // Every output checked against the files the run has before any is written.
+    const std::vector<TakenFile> taken = files_in_use(options.image_path);
+    if (std::optional<std::string> what = tracefile_taken_as(options, taken)) {
+        reporter.line("--coverage " + options.coverage_path + ": that is " + *what +
+                      "; nothing written");
         return kExitUsage;
     }
     std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
@@ -166,15 +182,6 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
             return status;
         }
         config.signals = &vcd->writer();
-        taken.push_back({vcd->id(), "the VCD file"});
-    }
-    if (std::optional<FileId> tracefile = file_id(options.coverage_path);
-        config.coverage && tracefile) {
-        if (std::optional<std::string> what = taken_as(*tracefile, taken)) {
-            reporter.line("--coverage " + options.coverage_path + ": that is " + *what +
-                          "; nothing written");
-            return kExitUsage;
-        }
     }
     std::unique_ptr<Chip> chip;
     try {

@@ -204,7 +204,7 @@ exit status:
   0    the input is spent and the firmware waits for more, the quit key was pressed, or gdb
        killed the target
   1    efr32sim could not go on (terminal or pseudo-terminal error, or the --vcd file is
-       another run's)
+       locked by another run)
   2    bad command line, or an output (--vcd, --coverage) that is the image or another output
   3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM or over
        another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB

@@ -35,7 +35,7 @@ std::unique_ptr<VcdOutput> VcdOutput::open(const std::string& path,
     if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = path + ": " +
                 (errno == EWOULDBLOCK
-                     ? "the VCD file of another run, by " + lock_holder(id)
+                     ? "locked by " + lock_holder(id) + ", which writes it"
                      : std::string("cannot lock the VCD file: ") + std::strerror(errno)) +
                 "; nothing written";
         ::close(fd);

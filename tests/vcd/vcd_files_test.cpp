@@ -71,8 +71,7 @@ TEST(VcdOfAnotherRun, IsNotWrittenAndTheFirstRunEndsWhole) {
 
     const cli_test::Result second = cli_test::run_efr32sim({"--vcd", path, RADIX_ELF}, "7\r");
     EXPECT_EQ(second.ending.exit_code, kExitFailure) << second.err;
-    EXPECT_NE(second.err.find(path + ": the VCD file of another run, by efr32sim (pid "),
-              std::string::npos)
+    EXPECT_NE(second.err.find(path + ": locked by efr32sim (pid "), std::string::npos)
         << second.err;
     EXPECT_EQ(second.out, "");
 
