@@ -19,6 +19,8 @@ int exit_code_for(Outcome outcome, uint32_t frames_lost, bool strict) {
             return kExitStalled;
         case Outcome::OutputLost:
             return kExitOutputFailed;
+        case Outcome::VcdLost:
+            return kExitVcdFailed;
         case Outcome::Signalled:
         case Outcome::Unexpected:
             break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "efr32sim/chip.hpp"
 #include "efr32sim/coverage/tracefile.hpp"
@@ -21,6 +22,7 @@
 #include "exit_codes.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
+#include "output_files.hpp"
 #include "vcd_output.hpp"
 
 using namespace efr32sim;
@@ -50,6 +52,39 @@ bool same_file(int fd, int other_fd) {
     struct stat a, b;
     return fstat(fd, &a) == 0 && fstat(other_fd, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
+}
+
+// /dev/null in place of a closed stdin, stdout or stderr, so that none of efr32sim's own
+// descriptors (the signal pipe, a socket, an output file) takes a stream's number: a closed stdin
+// reads as an input that has ended, and what goes to a closed stdout or stderr goes nowhere.
+void fill_closed_streams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0) {
+            continue;
+        }
+        // The lowest free number: this one, as the lower streams are open by now.
+        int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
+// What the --coverage file already is to the run (the image, stdout, stderr, the VCD file), if
+// it is any of them.
+std::optional<std::string> tracefile_taken_as(const Options& options,
+                                              const std::vector<TakenFile>& taken) {
+    if (options.coverage_path.empty()) {
+        return std::nullopt;
+    }
+    if (!options.vcd_path.empty() && same_place(options.coverage_path, options.vcd_path)) {
+        return "the VCD file";
+    }
+    if (std::optional<FileId> id = file_id(options.coverage_path)) {
+        return taken_as(*id, taken);
+    }
+    return std::nullopt;
 }
 
 // The far end of USART0, announced on stderr.
@@ -98,7 +133,7 @@ Link open_link(const Options& options, Reporter& reporter) {
 // Why the session ended, what it lost of the terminal's input, and the counters if asked.
 void say_last_words(Reporter& reporter, const Chip& chip, Outcome outcome, Stop last_stop,
                     const std::string& output_error, const Options& options) {
-    if (outcome == Outcome::OutputLost) {
+    if (outcome == Outcome::OutputLost || outcome == Outcome::VcdLost) {
         reporter.line(output_error);
     }
     if (std::string why = describe_outcome(outcome, chip, last_stop, options.strict);
@@ -131,12 +166,20 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     config.trace = options.trace;
     config.strict = options.strict;
     config.coverage = !options.coverage_path.empty();
+    // Every output checked against the files the run has before any is written.
+    const std::vector<TakenFile> taken = files_in_use(options.image_path);
+    if (std::optional<std::string> what = tracefile_taken_as(options, taken)) {
+        reporter.line("--coverage " + options.coverage_path + ": that is " + *what +
+                      "; nothing written");
+        return kExitUsage;
+    }
     std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
     if (!options.vcd_path.empty()) {
         std::string error;
-        if (vcd = VcdOutput::open(options.vcd_path, error); !vcd) {
+        int status = kExitFailure;
+        if (vcd = VcdOutput::open(options.vcd_path, taken, error, status); !vcd) {
             reporter.line(error);
-            return kExitFailure;
+            return status;
         }
         config.signals = &vcd->writer();
     }
@@ -153,8 +196,11 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         return kExitFailure;
     }
     set_interrupt_target(chip.get());
-    RunLoop loop(*chip, *link, reporter,
-                 RunSettings{.budget = options.budget, .trace = options.trace, .pacing = pacing});
+    const session::VcdWriter* vcd_writer = vcd ? &vcd->writer() : nullptr;
+    RunLoop loop(
+        *chip, *link, reporter,
+        RunSettings{
+            .budget = options.budget, .trace = options.trace, .pacing = pacing, .vcd = vcd_writer});
     Outcome outcome = Outcome::Quit;
     if (!options.gdb_port) {
         outcome = loop.run();
@@ -164,7 +210,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
                                                            .trace = options.trace,
                                                            .pacing = pacing,
                                                            .budget = options.budget,
-                                                           .budget_status = kExitBudgetSpent})) {
+                                                           .budget_status = kExitBudgetSpent,
+                                                           .vcd = vcd_writer})) {
         outcome = *served;
     } else {
         set_interrupt_target(nullptr);
@@ -179,7 +226,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         }
         reporter.output_shown("\r\n");
     }
-    const std::string output_error = link->output_error();
+    const std::string output_error =
+        outcome == Outcome::VcdLost ? vcd->failure() : link->output_error();
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 
@@ -192,8 +240,10 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     }
     chip.reset();  // its coverage marks written, if the environment asks for them
     if (std::string error; vcd && !vcd->close(error)) {
-        reporter.line(error);
-        return kExitFailure;
+        if (outcome != Outcome::VcdLost) {
+            reporter.line(error);  // the last write failed: the line has not been said yet
+        }
+        return kExitVcdFailed;
     }
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
@@ -216,16 +266,9 @@ int main(int argc, char** argv) {
         std::string text = help_text();
         return write(STDOUT_FILENO, text.data(), text.size()) < 0 ? kExitFailure : kExitOk;
     }
-    // Looked at before any descriptor is opened, which could take the number of a closed stdout;
-    // /dev/null then holds that number, so nothing else writes there.
+    // Looked at before any descriptor is opened, which could take the number of a closed stream.
     const bool stdout_open = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
-    if (!stdout_open) {
-        if (int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-            null_fd >= 0 && null_fd != STDOUT_FILENO) {
-            dup2(null_fd, STDOUT_FILENO);
-            close(null_fd);
-        }
-    }
+    fill_closed_streams();
     install_signal_handlers();
     int status = run(*options, stdout_open, reporter);
     if (pending_signal() != 0) {

@@ -192,7 +192,8 @@ options:
   --coverage FILE  write an lcov tracefile of the image's lines and branches that ran (genhtml
                 makes HTML of it); the image needs its debug information
   --vcd FILE    write the pins PA0 (TX) and PA1 (RX) and USART0's TXBL and RXDATAV to FILE as
-                a Value Change Dump in virtual time (1 ns), for sigrok, PulseView or GTKWave
+                a Value Change Dump in virtual time (1 ns), for sigrok, PulseView or GTKWave;
+                locked while the run has it: a second run that names it writes nothing
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
                 diagnostics of each kind; the stack low-water is the lowest RAM word below the
                 initial SP that changed since reset (RAM the image does not fill is painted at
@@ -202,8 +203,9 @@ options:
 exit status:
   0    the input is spent and the firmware waits for more, the quit key was pressed, or gdb
        killed the target
-  1    efr32sim could not go on (terminal or pseudo-terminal error)
-  2    bad command line
+  1    efr32sim could not go on (terminal or pseudo-terminal error, or the --vcd file is
+       locked by another run)
+  2    bad command line, or an output (--vcd, --coverage) that is the image or another output
   3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM or over
        another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
   4    the core is held: it branches to itself, usually in a fault handler
@@ -214,6 +216,8 @@ exit status:
        in a run that would otherwise exit with 0
   9    stdout is closed, or a write to it failed (the reader has gone, the disk is full):
        the firmware's output was lost, so the run ends at once
+  10   a write to the --vcd file failed (the disk is full, the file size limit): the run
+       ends at once, the file cut after its last whole line
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT), wherever efr32sim waited, after
        restoring the terminal; Ctrl-Z (SIGTSTP) gives the terminal back while efr32sim is stopped
        and raw mode returns with fg

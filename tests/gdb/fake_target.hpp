@@ -54,8 +54,9 @@ class FakeTarget : public Target {
     }
     void add_breakpoint(uint32_t address) override { log.push_back("break+ " + hex(address)); }
     void remove_breakpoint(uint32_t address) override { log.push_back("break- " + hex(address)); }
-    void add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override {
+    bool add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override {
         log.push_back("watch+ " + describe(address, length, kind));
+        return true;
     }
     void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override {
         log.push_back("watch- " + describe(address, length, kind));

@@ -75,6 +75,8 @@ TEST_F(ElfLoader, GoodFileGivesSegmentsSymbolsAndNames) {
     EXPECT_EQ(image->describe(nowhere + 4), "read_nowhere+0x4");
     EXPECT_EQ(image->describe(0x0007FFF0), "0x0007fff0");
     EXPECT_FALSE(image->address_of("$t"));
+    // The source file's symbol (value 0) names no address: a report names none by it.
+    EXPECT_FALSE(image->address_of("faults.cpp"));
 }
 
 TEST_F(ElfLoader, GoodFileNamesItsSectionsAndTheirFlags) {

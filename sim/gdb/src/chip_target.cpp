@@ -1,6 +1,7 @@
 #include "efr32sim/gdb/chip_target.hpp"
 
 #include "efr32sim/armv7m.hpp"
+#include "efr32sim/session/reporter.hpp"
 
 namespace efr32sim::gdb {
 namespace {
@@ -47,7 +48,13 @@ bool ChipTarget::read_memory(uint32_t address, std::span<uint8_t> out) const {
 }
 
 bool ChipTarget::write_memory(uint32_t address, std::span<const uint8_t> bytes) {
-    return chip_.write_memory(address, bytes);
+    bool unmodelled = false;
+    const bool written = chip_.debugger_write(address, bytes, unmodelled);
+    if (unmodelled && note_ && unmodelled_said_.insert(address).second) {
+        note_("gdb wrote " + std::to_string(bytes.size()) + " bytes at " +
+              session::describe_register(address) + ", some to registers efr32sim does not model");
+    }
+    return written;
 }
 
 void ChipTarget::add_breakpoint(uint32_t address) {
@@ -62,10 +69,15 @@ void ChipTarget::remove_breakpoint(uint32_t address) {
     }
 }
 
-void ChipTarget::add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {
-    if (watchpoints_[{address, length, kind}]++ == 0) {
+bool ChipTarget::add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {
+    const WatchKey key{address, length, kind};
+    if (!watchpoints_.contains(key) && watchpoints_.size() >= kWatchComparators) {
+        return false;
+    }
+    if (watchpoints_[key]++ == 0) {
         chip_.add_watchpoint(address, length, kind);
     }
+    return true;
 }
 
 void ChipTarget::remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) {

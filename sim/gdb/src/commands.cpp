@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kMalformed = "E01";     // missing fields, bad hex, absurd lengths
 constexpr std::string_view kInaccessible = "E02";  // memory that is not mapped
 constexpr std::string_view kNotWritable = "E03";   // registers shown as they were at a fault
+constexpr std::string_view kNoComparator = "E04";  // every watchpoint comparator is in use
 
 constexpr int kRegisterCount = efr32sim::kRegCount;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
@@ -339,7 +340,9 @@ std::string Commands::debug_point(bool insert, std::string_view args) {
             target_.remove_breakpoint(range->address);
         }
     } else if (insert) {
-        target_.add_watchpoint(range->address, range->length, *watch);
+        if (!target_.add_watchpoint(range->address, range->length, *watch)) {
+            return std::string(kNoComparator);
+        }
     } else {
         target_.remove_watchpoint(range->address, range->length, *watch);
     }

@@ -24,6 +24,8 @@ constexpr size_t kReceivePerTurn = 4096;
 constexpr size_t kMaxUnsent = 1 << 20;
 // Connections taken from the listener in one turn; a second client is closed at once.
 constexpr int kAcceptsPerTurn = 64;
+// Turns that serving a client that hung up may take: the most a socket's receive queue holds.
+constexpr int kTurnsToEnd = (8 << 20) / int(kReceivePerTurn);
 
 // Stops that one instruction can end with and gdb must hear about as such.
 bool is_reported(Stop stop) {
@@ -39,7 +41,7 @@ class Session {
           reporter_(reporter),
           settings_(settings),
           listener_(std::move(listener)),
-          target_(chip),
+          target_(chip, [&reporter](const std::string& line) { reporter.line(line); }),
           feed_(chip, link, settings.pacing),
           halted_(settings.wait) {}
 
@@ -68,6 +70,10 @@ class Session {
     void flush();
     void drop_broken_client();
     void accept_waiting();
+    // True once the attached client's peer has closed its end: what it sent is all there is.
+    bool client_hung_up() const;
+    // Serves what a client that hung up sent before it went, then drops it.
+    void serve_to_end();
     void feed_terminal();
     void pass_output();
     void announce_hold();
@@ -99,6 +105,9 @@ session::Outcome Session::run() {
         }
         if (!link_.output_error().empty()) {
             return session::Outcome::OutputLost;
+        }
+        if (settings_.vcd != nullptr && !settings_.vcd->ok()) {
+            return session::Outcome::VcdLost;
         }
         drop_broken_client();
         if (budget_spent_) {
@@ -165,12 +174,17 @@ void Session::wait_for_events(int timeout_ms) {
     if (session::signal_wake_fd() >= 0) {
         fds.push_back({session::signal_wake_fd(), POLLIN, 0});
     }
+    // The terminal's reader going away ends the session, as the next write to it would; the core
+    // may wait for input that never comes, with nothing to write.
+    int output_index = -1;
+    if (link_.output_fd() >= 0) {
+        output_index = int(fds.size());
+        fds.push_back({link_.output_fd(), 0, 0});
+    }
     if (poll(fds.data(), fds.size(), timeout_ms) <= 0) {
         return;  // nothing yet, or a signal: the loop looks again
     }
-    if (fds[0].revents != 0) {
-        accept_waiting();
-    }
+    // The client first: one that has just gone is dropped before the next one is taken.
     if (client_index >= 0 && client_) {
         short revents = fds[size_t(client_index)].revents;
         if (revents & POLLOUT) {
@@ -180,8 +194,14 @@ void Session::wait_for_events(int timeout_ms) {
             serve_client();
         }
     }
+    if (fds[0].revents != 0) {
+        accept_waiting();
+    }
     if (link_index >= 0 && fds[size_t(link_index)].revents != 0) {
         feed_terminal();
+    }
+    if (output_index >= 0 && (fds[size_t(output_index)].revents & (POLLERR | POLLHUP)) != 0) {
+        link_.output_gone();
     }
 }
 
@@ -191,9 +211,26 @@ void Session::accept_waiting() {
         if (!connection.valid()) {
             return;
         }
+        if (client_ && client_hung_up()) {
+            serve_to_end();  // a user who quits gdb and starts it again gets in
+        }
         if (!client_) {
             attach(std::move(connection));
         }  // else: a second client while one is attached is closed at once
+    }
+}
+
+bool Session::client_hung_up() const {
+    pollfd fd = {client_->socket.fd(), POLLRDHUP, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void Session::serve_to_end() {
+    for (int turn = 0; client_ && turn < kTurnsToEnd; ++turn) {
+        serve_client();
+    }
+    if (client_) {
+        drop_client("gdb went away; the core runs on");
     }
 }
 

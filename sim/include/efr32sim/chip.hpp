@@ -176,6 +176,10 @@ class Chip {
     // effects). False where nothing is mapped.
     bool read_memory(uint32_t address, std::span<uint8_t> out) const;
     bool write_memory(uint32_t address, std::span<const uint8_t> bytes);
+    // write_memory() made by a debugger: what it writes to a register efr32sim does not model is
+    // the debugger's doing, not the firmware's, so it is not a diagnostic (none said, counted or
+    // stopped at by Config::strict); unmodelled tells whether the write reached such a register.
+    bool debugger_write(uint32_t address, std::span<const uint8_t> bytes, bool& unmodelled);
     std::optional<uint32_t> read_word(uint32_t address) const;
     uint32_t reg(int index) const;
     void set_reg(int index, uint32_t value);

@@ -1,5 +1,8 @@
 #include "efr32sim/session/pipe_link.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include "efr32sim/session/fd_io.hpp"
 
 namespace efr32sim::session {
@@ -16,6 +19,12 @@ std::string PipeLink::read_available(size_t max_bytes) {
         return {};
     }
     return read_now(input_fd_, max_bytes, ended_);
+}
+
+void PipeLink::output_gone() {
+    if (output_error_.empty()) {
+        output_error_ = std::string("cannot write the firmware's output: ") + std::strerror(EPIPE);
+    }
 }
 
 void PipeLink::write(std::string_view bytes) {

@@ -44,6 +44,9 @@ Outcome RunLoop::run() {
         if (!link_.output_error().empty()) {
             return Outcome::OutputLost;
         }
+        if (settings_.vcd != nullptr && !settings_.vcd->ok()) {
+            return Outcome::VcdLost;
+        }
         switch (last_stop_) {
             case Stop::BudgetSpent:
                 if (chip_.counters().instructions == done) {
@@ -118,6 +121,7 @@ std::string describe_outcome(Outcome outcome, const Chip& chip, Stop last_stop, 
         case Outcome::Quit:
         case Outcome::Signalled:
         case Outcome::OutputLost:  // the link's own line says why
+        case Outcome::VcdLost:
             break;
     }
     return {};

@@ -16,14 +16,20 @@ namespace {
 
 std::atomic<Chip*> interrupt_target{nullptr};
 volatile sig_atomic_t arrived_signal = 0;
+volatile sig_atomic_t repeats = 0;  // terminating signals after the first
 int wake_pipe[2] = {-1, -1};
 
 void on_terminating_signal(int signal_number) {
     restore_terminal();
     if (arrived_signal != 0) {
-        // Asked twice: the run loop did not get out in time, so leave now.
-        signal(signal_number, SIG_DFL);
-        raise(signal_number);
+        // A second signal often comes with the first (one to the process, one to its group): the
+        // session is already ending, and its last words are what the user asked for. A third is
+        // the user insisting: leave now.
+        repeats = repeats + 1;
+        if (repeats >= 2) {
+            signal(signal_number, SIG_DFL);
+            raise(signal_number);
+        }
         return;
     }
     arrived_signal = signal_number;
@@ -90,6 +96,8 @@ void install_signal_handlers() {
     }
     // A reader that goes away shows up as EPIPE on write, not as death.
     handle(SIGPIPE, SIG_IGN, 0);
+    // A file that reaches the size limit shows up as EFBIG on write, and the run stops there.
+    handle(SIGXFSZ, SIG_IGN, 0);
 }
 
 void set_interrupt_target(Chip* chip) {

@@ -130,6 +130,16 @@ bool Chip::write_memory(uint32_t address, std::span<const uint8_t> bytes) {
     return true;
 }
 
+bool Chip::debugger_write(uint32_t address, std::span<const uint8_t> bytes, bool& unmodelled) {
+    Journal& journal = impl_->journal;
+    journal.debugger_writing = true;
+    journal.debugger_met_diagnostic = false;
+    const bool written = write_memory(address, bytes);
+    journal.debugger_writing = false;
+    unmodelled = journal.debugger_met_diagnostic;
+    return written;
+}
+
 const CoverageMarks& Chip::coverage() const {
     return impl_->coverage.marks;
 }

@@ -244,6 +244,9 @@ struct Chip::Impl {
     // Breakpoints and watchpoints, kept across resets.
     struct DebugPoints {
         std::map<uint32_t, uc_hook> breakpoints;
+        // Hooks of removed breakpoints, left in place (they see no breakpoint and do nothing)
+        // for the next one at that address: Unicorn's hook removal walks all its hooks.
+        std::map<uint32_t, uc_hook> idle_breakpoint_hooks;
         struct Watchpoint {
             uint32_t address;
             uint32_t length;

@@ -48,6 +48,10 @@ void Chip::Impl::add_breakpoint(uint32_t address) {
     if (debug.breakpoints.contains(address)) {
         return;
     }
+    if (const auto idle = debug.idle_breakpoint_hooks.extract(address)) {
+        debug.breakpoints.insert({address, idle.mapped()});
+        return;  // its hook has been in every translation of the address since it was made
+    }
     uc_hook hook;
     if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_breakpoint), this, address,
                     address) == UC_ERR_OK) {
@@ -62,9 +66,7 @@ void Chip::Impl::remove_breakpoint(uint32_t address) {
     if (found == debug.breakpoints.end()) {
         return;
     }
-    uc_hook_del(uc, found->second);
-    debug.breakpoints.erase(found);
-    uc_ctl_remove_cache(uc, address, address + 2);
+    debug.idle_breakpoint_hooks.insert(debug.breakpoints.extract(found));
 }
 
 void Chip::Impl::add_watchpoint(uint32_t address, uint32_t length, Watch kind) {

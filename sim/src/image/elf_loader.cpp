@@ -235,7 +235,7 @@ bool read_sections(const SectionHeaders& headers, uint64_t names_index,
 }
 
 // The defined symbols of the symbol table, named from its string table; mapping symbols ($t, $d)
-// are left out and functions lose the Thumb bit.
+// and the names of files and sections are left out, and functions lose the Thumb bit.
 bool read_symbols(const SectionHeaders& headers, uint64_t symbol_table,
                   std::vector<Symbol>& symbols, std::string& error) {
     const Reader& in = headers.in;
@@ -285,10 +285,11 @@ bool read_symbols(const SectionHeaders& headers, uint64_t symbol_table,
             error = std::string("symbol name ") + name.fault;
             return false;
         }
-        if (name.text.starts_with("$")) {
-            continue;
+        const int type = ELF32_ST_TYPE(symbol.st_info);
+        if (name.text.starts_with("$") || type == STT_FILE || type == STT_SECTION) {
+            continue;  // mapping symbols ($t, $d), and names of files and sections, not addresses
         }
-        const bool function = ELF32_ST_TYPE(symbol.st_info) == STT_FUNC;
+        const bool function = type == STT_FUNC;
         symbols.push_back(Symbol{name.text, function ? symbol.st_value & ~1u : symbol.st_value,
                                  symbol.st_size, function});
     }

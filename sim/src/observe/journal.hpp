@@ -27,6 +27,10 @@ struct Journal {
     std::function<std::string()> where;  // symbol of the instruction now executing
     SignalRecorder signals;              // kept across resets, as its observer is
 
+    // During Chip::debugger_write(): whether it met what would have been a diagnostic.
+    bool debugger_writing = false;
+    bool debugger_met_diagnostic = false;
+
     void clear() {
         accesses.clear();
         line_events.clear();
@@ -48,6 +52,10 @@ struct Journal {
     // Counts every occurrence, by kind; writes one line for the first occurrence of each key.
     void diagnose(Diagnostic kind, const std::string& key, uint64_t cycle,
                   const std::string& line) {
+        if (debugger_writing) {
+            debugger_met_diagnostic = true;
+            return;
+        }
         ++counters.diagnostics;
         ++counters.diagnostics_of[static_cast<size_t>(kind)];
         strict_raised = strict_raised || stops_strict(kind);

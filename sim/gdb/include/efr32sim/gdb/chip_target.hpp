@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "efr32sim/chip.hpp"
@@ -16,9 +19,15 @@
 
 namespace efr32sim::gdb {
 
+// The Cortex-M4's DWT has four comparators, each watching one address range.
+inline constexpr size_t kWatchComparators = 4;
+
 class ChipTarget : public Target {
   public:
-    explicit ChipTarget(Chip& chip) : chip_(chip) {}
+    // note: told, once for each address, of a write of gdb's that reached registers efr32sim
+    // does not model (the line for stderr).
+    explicit ChipTarget(Chip& chip, std::function<void(const std::string&)> note = {})
+        : chip_(chip), note_(std::move(note)) {}
 
     uint32_t reg(int index) const override;
     bool set_reg(int index, uint32_t value) override;  // false while a fault is shown
@@ -26,7 +35,8 @@ class ChipTarget : public Target {
     bool write_memory(uint32_t address, std::span<const uint8_t> bytes) override;
     void add_breakpoint(uint32_t address) override;
     void remove_breakpoint(uint32_t address) override;
-    void add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
+    // At most kWatchComparators distinct watchpoints, as the core's DWT has.
+    bool add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
     void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
 
     // What to tell gdb about a stop; a held core after a fault is shown at the fault from now on.
@@ -50,6 +60,8 @@ class ChipTarget : public Target {
     std::set<uint32_t> breakpoints_;
     std::map<WatchKey, int> watchpoints_;  // how many times gdb inserted each
     std::optional<std::array<uint32_t, kRegCount>> fault_view_;
+    std::function<void(const std::string&)> note_;
+    std::set<uint32_t> unmodelled_said_;  // where a write of gdb's met an unmodelled register
 };
 
 // The signal gdb is told for a fault, from the fault status the core recorded (CFSR, HFSR):

@@ -13,6 +13,7 @@
 #include "efr32sim/session/reporter.hpp"
 #include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/terminal_link.hpp"
+#include "efr32sim/session/vcd_writer.hpp"
 
 namespace efr32sim::gdb {
 
@@ -24,11 +25,13 @@ struct ServerSettings {
     session::Pacing pacing = session::Pacing::Typed;  // how the terminal's bytes go onto the line
     uint64_t budget = UINT64_MAX;  // instructions since reset; then the session ends
     int budget_status = 0;         // the exit status a client is told when the budget ends it
+    const session::VcdWriter* vcd = nullptr;  // the session ends once a write to it fails
 };
 
 // Runs the session; nullopt if the port could not be opened (said through reporter). Ends with
 // Outcome::Quit (killed by gdb, or the quit key), Outcome::BudgetSpent (a client waiting for the
-// core hears that it exited) or Outcome::Signalled.
+// core hears that it exited), Outcome::Signalled, Outcome::OutputLost (a write to the terminal
+// failed, or its reader went away) or Outcome::VcdLost.
 std::optional<session::Outcome> serve(Chip& chip, session::TerminalLink& link,
                                       session::Reporter& reporter, const ServerSettings& settings);
 

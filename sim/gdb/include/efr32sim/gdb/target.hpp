@@ -28,7 +28,8 @@ class Target {
     virtual bool write_memory(uint32_t address, std::span<const uint8_t> bytes) = 0;
     virtual void add_breakpoint(uint32_t address) = 0;
     virtual void remove_breakpoint(uint32_t address) = 0;
-    virtual void add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
+    // False: every watchpoint comparator is in use (a client then watches in software).
+    virtual bool add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
     virtual void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
 };
 

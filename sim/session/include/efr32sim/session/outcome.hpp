@@ -12,6 +12,7 @@ enum class Outcome {
     Stalled,      // the core polls a flag that nothing will change
     Signalled,    // a terminating signal arrived (see pending_signal())
     OutputLost,   // the firmware's output could not be written (see TerminalLink::output_error())
+    VcdLost,      // the signals could not be written to the VCD file (see VcdWriter::ok())
     Unexpected,   // a Stop that a run from reset cannot give (breakpoint, return)
 };
 

@@ -15,6 +15,8 @@ class PipeLink : public TerminalLink {
     const std::string& output_error() const override { return output_error_; }
     bool at_end() const override { return ended_; }
     int input_fd() const override { return input_fd_; }
+    int output_fd() const override { return output_fd_; }
+    void output_gone() override;  // output_error() as a write to the gone reader would say
 
   private:
     int input_fd_;

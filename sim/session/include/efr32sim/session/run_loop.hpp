@@ -10,6 +10,7 @@
 #include "efr32sim/session/reporter.hpp"
 #include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/terminal_link.hpp"
+#include "efr32sim/session/vcd_writer.hpp"
 
 namespace efr32sim::session {
 
@@ -17,7 +18,8 @@ struct RunSettings {
     uint64_t budget = UINT64_MAX;  // instructions since reset
     uint64_t chunk = 1'000'000;    // instructions between looks at the terminal
     bool trace = false;
-    Pacing pacing = Pacing::Typed;  // how the terminal's bytes go onto the line
+    Pacing pacing = Pacing::Typed;   // how the terminal's bytes go onto the line
+    const VcdWriter* vcd = nullptr;  // the session ends once a write to it fails
 };
 
 class RunLoop {

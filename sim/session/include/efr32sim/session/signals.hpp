@@ -1,7 +1,8 @@
 // The signals that end efr32sim (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and those that crash it: each
 // restores the terminal first; SIGTSTP restores it while efr32sim is stopped, SIGCONT puts raw
 // mode back. A terminating signal also stops the chip's run and wakes any wait on input,
-// so the session ends through the ordinary path; a second one ends the process at once.
+// so the session ends through the ordinary path, with its last words; a second one waits for them,
+// and a third ends the process at once.
 #pragma once
 
 #include "efr32sim/chip.hpp"

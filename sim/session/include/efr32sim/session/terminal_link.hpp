@@ -32,6 +32,10 @@ class TerminalLink {
     virtual bool quit_requested() const { return false; }
     // Readable when input arrives, for loops that poll other sources too (e.g. a debugger socket).
     virtual int input_fd() const = 0;
+    // Shows POLLERR (or POLLHUP) once the output's reader has gone, for a loop that may wait long
+    // with nothing to write (-1: nothing to watch); output_gone() is then what it calls.
+    virtual int output_fd() const { return -1; }
+    virtual void output_gone() {}
 };
 
 }  // namespace efr32sim::session
