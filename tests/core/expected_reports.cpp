@@ -78,6 +78,10 @@ const std::vector<CoreCase>& core_cases() {
 
         {"interrupts_svc", "exception 11 return fffffff9\nresumed\n"},
         {"interrupts_systick", "exception 15 return fffffff9\nsystick 00000001\n"},
+        // Every tick is taken while the thread touches no register (a RAM loop, a branch to
+        // itself) and the handler (a quiet one, from a table in RAM) touches none either.
+        {"interrupts_systick_ram_loop", "systick 0000000a\n"},
+        {"interrupts_systick_branch_to_self", "systick 0000000a\n"},
         {"interrupts_nvic", "exception 21 return fffffff9\nresumed\n"},
         {"interrupts_primask", "masked\nexception 21 return fffffff9\nresumed\n"},
         // BASEPRI 0x80 masks priority 0x80 and below, not 0x40.

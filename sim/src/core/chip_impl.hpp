@@ -130,10 +130,14 @@ struct Chip::Impl {
     std::optional<uint64_t> interrupt_wake(uint64_t now) const;
     bool look_for_interrupt(bool branch_to_self);
     void update_attention();
-    // Exception entry and return change what is pending and active: block starts look again.
+    // Exception entry and return change what is pending and active: block starts look again,
+    // and the next event is found afresh (SysTick, once taken, pends again at its next wrap).
     struct AttentionAfter {
         Impl& chip;
-        ~AttentionAfter() { chip.update_attention(); }
+        ~AttentionAfter() {
+            chip.interrupts.dirty = true;
+            chip.update_attention();
+        }
     };
     bool wait_for_interrupt();
 
