@@ -113,6 +113,22 @@ const std::vector<CoreCase>& core_cases() {
          "exception 3 return fffffffd cfsr 00040000 hfsr 40000000\n"},
         {"interrupts_faultmask_cleared", "exception 11 return fffffff9\nfaultmask 00000000\n"},
 
+        // CONTROL reads 2 after the return to a thread on PSP (EXC_RETURN fffffffd).
+        {"threads_psp_svc", "exception 11 return fffffffd\ncontrol 00000002\nmsp kept\n"},
+        {"threads_return_registers",
+         "exception 11 return fffffff9\n"
+         "reg 00000010\nreg 00000011\nreg 00000012\nreg 00000013\nreg 0000001c\nreg 0000001e\n"},
+        // Masks: PRIMASK bit 0, FAULTMASK bit 1, BASEPRI bits 15:8, all left 0.
+        {"threads_unprivileged_svc",
+         "control 00000001\nmasks 00000000\nexception 11 return fffffff9\ncontrol 00000000\n"},
+        {"threads_unprivileged_psp", "exception 11 return fffffffd\ncontrol 00000002\n"},
+        // BFAR holds the SCS address; a read faults as a write does.
+        {"threads_unprivileged_scs_write",
+         "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed20\n"},
+        {"threads_unprivileged_scs_read",
+         "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed00\n"},
+        {"threads_unprivileged_stir", "exception 21 return fffffff9\npended\n"},
+
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},
     };

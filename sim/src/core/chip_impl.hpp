@@ -114,6 +114,7 @@ struct Chip::Impl {
     bool hook_checks(uint32_t start, uint32_t size);
     void renew_checks();
     void store_lazy_fp();
+    std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const;
 
     // Coverage marks (coverage_hooks.cpp)
     void note_block_end(uint32_t next);
