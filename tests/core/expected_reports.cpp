@@ -129,6 +129,20 @@ const std::vector<CoreCase>& core_cases() {
          "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed00\n"},
         {"threads_unprivileged_stir", "exception 21 return fffffff9\npended\n"},
 
+        // WFI sleeps until an interrupt is pending, even one PRIMASK masks (Armv7-M ARM B1.5.19).
+        {"sleep_wfi_masked", "pended 00000001\nexception 15 return fffffff9\nresumed\n"},
+        // QEMU runs WFE as a hint that does not sleep; the EFR32 sleeps until the event register
+        // is set (Armv7-M ARM B1.5.18: SEV, an exception entry or return).
+        {"sleep_wfe_event", "woke\n", "exception 15 return fffffff9\nwoke\n"},
+        {"sleep_yield", "yielded\n"},
+        // QEMU does not model SCR.SLEEPONEXIT; the EFR32 sleeps on each return to thread mode
+        // (Armv7-M ARM B1.5.19, sleep-on-exit).
+        {"sleep_sleep_on_exit", "exception 15 return fffffff9\nticks 00000001\n",
+         "exception 15 return fffffff9\n"
+         "exception 15 return fffffff9\n"
+         "exception 15 return fffffff9\n"
+         "ticks 00000003\n"},
+
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},
     };

@@ -64,21 +64,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     } else if (special && stops.call_active && address == return_sentinel) {
         reason = Stop::Returned;
     } else if (special) {
-        const uint32_t pc = static_cast<uint32_t>(address);
-        HeldReport report;
-        report.held_pc = pc;
-        std::string handler = image.describe(pc);
-        if (const auto plus = handler.find('+'); plus != std::string::npos) {
-            handler.resize(plus);
-        }
-        report.handler = handler;
-        if (faults.last_fault) {
-            report.faulted = true;
-            report.cause = faults.last_fault->cause;
-            report.fault_pc = faults.last_fault->pc;
-            report.fault_symbol = image.describe(faults.last_fault->pc);
-        }
-        faults.held = report;
+        hold_at(static_cast<uint32_t>(address));
         reason = Stop::Held;
         if (coverage.on) {
             // The core runs this block for ever: it counts as run.
@@ -91,6 +77,24 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     }
     stops.stop_reason = reason;
     stop_before_block(static_cast<uint32_t>(address));
+}
+
+// The core holds at pc (a branch to itself, or a sleep nothing ends), in the handler it is in.
+void Chip::Impl::hold_at(uint32_t pc) {
+    HeldReport report;
+    report.held_pc = pc;
+    std::string handler = image.describe(pc);
+    if (const auto plus = handler.find('+'); plus != std::string::npos) {
+        handler.resize(plus);
+    }
+    report.handler = handler;
+    if (faults.last_fault) {
+        report.faulted = true;
+        report.cause = faults.last_fault->cause;
+        report.fault_pc = faults.last_fault->pc;
+        report.fault_symbol = image.describe(faults.last_fault->pc);
+    }
+    faults.held = report;
 }
 
 void Chip::Impl::stop_before_block(uint32_t address) {

@@ -27,6 +27,10 @@ inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
 // Unicorn's register id for a core register numbered as Reg.
 int core_reg_id(int index);
 
+// The hint instructions that sleep, or wake a sleep (cortex_m/sleep.cpp).
+enum class SleepHint : uint8_t { Yield, Wfe, Wfi, Sev };
+std::optional<SleepHint> sleep_hint_of(std::span<const uint8_t> code);
+
 // The translated code blocks whose bookkeeping the chip keeps (a direct-mapped cache by address).
 inline constexpr size_t kCodeBlockCacheSize = 8192;
 
@@ -52,6 +56,7 @@ struct Chip::Impl {
     struct CodeBlock;
     bool check_block(CodeBlock& info);
     void stop_at_block(uint64_t address, bool special);
+    void hold_at(uint32_t pc);
     void stop_before_block(uint32_t address);
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
@@ -136,11 +141,23 @@ struct Chip::Impl {
     struct AttentionAfter {
         Impl& chip;
         ~AttentionAfter() {
+            chip.sleep.event = true;  // an exception entry or return is an event (for WFE)
             chip.interrupts.dirty = true;
             chip.update_attention();
         }
     };
     bool wait_for_interrupt();
+
+    // Sleep: WFI, WFE, SLEEPONEXIT, and the hints YIELD and SEV (cortex_m/sleep.cpp)
+    bool note_hint(SleepHint hint, uint32_t pc, uint32_t size);
+    void finish_hint();
+    bool wakes_from_sleep(bool on_event) const;
+    bool sleep_until_woken(uint32_t pc, bool on_event);
+    void sleep_on_exit();
+    void record_sleep();
+    // A core that waits for the interrupt a received frame raises is ready for input
+    // (cortex_m/sleep.cpp).
+    bool waits_for_received_frame();
 
     // Faults, exception entry and return (cortex_m/faults.cpp, exception_entry.cpp,
     // exception_return.cpp): false when the core locked up instead.
@@ -264,6 +281,14 @@ struct Chip::Impl {
         uint64_t wake_at = 0;    // the next event of a device with interrupt lines
         bool attention = false;  // something pending or watched: block starts look
     };
+    // The event register (set by SEV and by exception entry and return, cleared by WFE), and a
+    // hint instruction the core stopped before.
+    struct SleepState {
+        bool event = false;
+        std::optional<SleepHint> hint;
+        uint32_t hint_pc = 0;
+        uint32_t hint_size = 0;
+    };
     // What ran, when coverage is on; the IT instructions hooked to see their conditions.
     struct CoverageRecord {
         bool on = false;
@@ -306,6 +331,7 @@ struct Chip::Impl {
     TerminalSide terminal;
     Checks checks;
     InterruptWatch interrupts;
+    SleepState sleep;
     CoverageRecord coverage;
     std::atomic<bool> interrupt_requested{false};  // from another thread or a signal handler
 

@@ -24,6 +24,9 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(invalid_exc_return(exc_return), true);
     }
+    if (interrupts.dirty) {
+        refresh_interrupts(now());  // a line the handler deasserted does not pend it again
+    }
     scs.clear_active(returning);
     if (returning != Scs::kNmi) {
         write_reg(UC_ARM_REG_FAULTMASK, 0);
@@ -33,7 +36,13 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return enter_exception(*next, 0, true);
     }
-    return pop_stack(exc_return, returning);
+    if (!pop_stack(exc_return, returning)) {
+        return false;
+    }
+    if ((exc_return & kExcReturnThread) && scs.sleeponexit()) {
+        sleep_on_exit();
+    }
+    return true;
 }
 
 Fault Chip::Impl::invalid_exc_return(uint32_t exc_return) {

@@ -56,7 +56,7 @@ uint8_t Chip::Impl::check_setting() const {
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
-    if (writes_control(code)) {
+    if (writes_control(code) || sleep_hint_of(code)) {
         return true;
     }
     if ((checks.setting & kSettingUnprivileged) && thumb::access_of(code, 0, {})) {
@@ -168,6 +168,13 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
     }
     if (writes_control(code)) {
         chip.checks.renew_pending = true;  // at the next block start, with CONTROL written
+        return;
+    }
+    if (const auto hint = sleep_hint_of(code)) {
+        const uint32_t size = thumb::is_wide(thumb::halfword_at(code, 0)) ? 4 : 2;
+        if (chip.note_hint(*hint, pc, size)) {
+            uc_emu_stop(uc);  // before the hint executes
+        }
         return;
     }
     const auto regs = chip.core_registers();
