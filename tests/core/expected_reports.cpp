@@ -63,6 +63,8 @@ const std::vector<CoreCase>& core_cases() {
         {"bus_fetch_busfault", "exception 5 return fffffff9 cfsr 00000100 hfsr 00000000\n"},
         // 0x40000000-0x5FFFFFFF is execute-never in the default memory map: MemManage, no MMFAR.
         {"bus_fetch_execute_never", "exception 3 return fffffff9 cfsr 00000001 hfsr 40000000\n"},
+        // So is the external device region 0xA0000000-0xDFFFFFFF (Armv7-M ARM B3.1, XN).
+        {"bus_fetch_external_device", "exception 3 return fffffff9 cfsr 00000001 hfsr 40000000\n"},
 
         // A stacking error does not stop the entry: the fault's handler runs with the EXC_RETURN
         // of the entry that failed (thread mode, process stack) and without BFAR. The SVCall (or
