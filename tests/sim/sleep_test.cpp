@@ -1,7 +1,7 @@
-// An interrupt-driven echo idling in WFI or at a branch to itself: each typed key reaches it
-// through USART0_RX's interrupt, its echo leaves through USART0_TX's (driven by TXBL), and the
-// sleeps are recorded in the energy mode SCR.SLEEPDEEP and the LF oscillators give (the chip's
-// EM1, EM2 or EM3; QEMU has no energy modes, so this is efr32sim's own test).
+// An interrupt-driven echo idling in WFI, at a branch to itself or in a loop on RAM: each typed key
+// reaches it through USART0_RX's interrupt, its echo leaves through USART0_TX's (driven by TXBL),
+// and the sleeps are recorded in the energy mode SCR.SLEEPDEEP and the LF oscillators give (the
+// chip's EM1, EM2 or EM3; QEMU has no energy modes, so this is efr32sim's own test).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +21,7 @@ struct EchoCase : test_cases::Named {
 const EchoCase kEchoCases[] = {
     {{"wfi"}, {true, false, false}},
     {{"branch"}, {false, false, false}},
+    {{"ram_loop"}, {false, false, false}},
     {{"wfi_em3"}, {false, false, true}},  // SLEEPDEEP with the LFXO and LFRCO off
     {{"wfi_em2"}, {false, true, false}},  // SLEEPDEEP with the LFRCO on
 };

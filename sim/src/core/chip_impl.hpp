@@ -31,6 +31,11 @@ int core_reg_id(int index);
 enum class SleepHint : uint8_t { Yield, Wfe, Wfi, Sev };
 std::optional<SleepHint> sleep_hint_of(std::span<const uint8_t> code);
 
+// A block of loads, compares and tests branching back to its start, or out and then back by the
+// B that follows it (`after`), whose loads write no base (wait_loops.cpp).
+enum class WaitLoop : uint8_t { None, ToItself, ThroughNext };
+WaitLoop memory_wait_loop(std::span<const uint8_t> code, std::span<const uint8_t> after);
+
 // The translated code blocks whose bookkeeping the chip keeps (a direct-mapped cache by address).
 inline constexpr size_t kCodeBlockCacheSize = 8192;
 
@@ -57,6 +62,9 @@ struct Chip::Impl {
     bool check_block(CodeBlock& info);
     void stop_at_block(uint64_t address, bool special);
     void hold_at(uint32_t pc);
+    // (wait_loops.cpp)
+    bool reads_only_memory(const CodeBlock& info) const;
+    bool wait_loop_again(const CodeBlock& info, uint32_t previous, uint32_t before_previous) const;
     void stop_before_block(uint32_t address);
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
@@ -195,6 +203,7 @@ struct Chip::Impl {
         uint32_t size = 0;
         uint32_t count = 0;
         bool branch_to_self = false;
+        WaitLoop memory_wait = WaitLoop::None;  // a wait loop on memory (memory_wait_loop)
         // Instruction index of the block's n-th peripheral access, once located.
         std::array<uint8_t, 8> access_index{};
         std::array<uint16_t, 8> access_offset{};  // its byte offset in the block
@@ -213,6 +222,7 @@ struct Chip::Impl {
         uint32_t block_start = 0;
         uint32_t block_size = 0;
         uint32_t block_count = 0;
+        uint32_t previous_start = 0xFFFFFFFF;  // the block that ran before this one
         uint32_t block_access_index = 0;  // instruction index of the last peripheral access located
         uint32_t block_accesses = 0;      // peripheral accesses made so far in this block
         CodeBlock* block_entry = nullptr;
