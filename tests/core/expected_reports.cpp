@@ -138,7 +138,7 @@ const std::vector<CoreCase>& core_cases() {
         {"sleep_wfe_event", "woke\n", "exception 15 return fffffff9\nwoke\n"},
         {"sleep_yield", "yielded\n"},
         // QEMU does not model SCR.SLEEPONEXIT; the EFR32 sleeps on each return to thread mode
-        // (Armv7-M ARM B1.5.19, sleep-on-exit).
+        // (Armv7-M ARM B1.5.17, power management).
         {"sleep_sleep_on_exit", "exception 15 return fffffff9\nticks 00000001\n",
          "exception 15 return fffffff9\n"
          "exception 15 return fffffff9\n"

@@ -82,7 +82,7 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
 }
 
 // An unprivileged access to the System Control Space is a precise BusFault, except a write of STIR
-// while CCR.USERSETMPEND is set (Armv7-M ARM B3.2.2, "privileged access only").
+// while CCR.USERSETMPEND is set (Armv7-M ARM B3.2, the System Control Space).
 std::optional<Fault> Chip::Impl::privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const {
     const bool unprivileged_thread = (read_reg(UC_ARM_REG_XPSR) & kXpsrIpsrMask) == 0 &&
                                      (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;

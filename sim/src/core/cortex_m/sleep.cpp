@@ -119,7 +119,7 @@ bool Chip::Impl::sleep_until_woken(uint32_t pc, bool on_event) {
 }
 
 // SLEEPONEXIT: the return to thread mode sleeps at once, and the thread runs on only when the
-// core wakes without an exception to take (Armv7-M ARM B1.5.19, "sleep-on-exit"). A sleep that
+// core wakes without an exception to take (Armv7-M ARM B1.5.17, power management). A sleep that
 // nothing ends stops the run before the thread's next instruction.
 void Chip::Impl::sleep_on_exit() {
     sleep_until_woken(read_reg(UC_ARM_REG_PC) & ~1u, false);
