@@ -127,14 +127,18 @@ void Chip::Impl::sleep_on_exit() {
 
 // The core waits (asleep, at a branch to itself, or in a loop that reads no register) with USART0
 // ready for a frame whose arrival would raise an interrupt it takes: RXDATAV or RXFULL enabled in
-// IEN, and USART0_RX enabled at the NVIC. The terminal's next key may go on the line.
+// IEN, USART0_RX enabled at the NVIC, and urgent enough to preempt what runs (PRIMASK aside, which
+// a wake-up from WFI ignores). The terminal's next key may go on the line.
 bool Chip::Impl::waits_for_received_frame() {
     constexpr uint32_t kRxIrq = 12;  // USART0_RX
     const uint64_t at = now();
     const uint32_t ien = models.usart0.peek(Usart0::IEN, at).value_or(0);
     const uint32_t iser = scs.peek(Scs::NVIC_ISER, at).value_or(0);
+    const int unmasked =
+        scs.execution_priority(0, read_reg(UC_ARM_REG_BASEPRI), read_reg(UC_ARM_REG_FAULTMASK));
+    const bool preempts = scs.group_priority(scs.priority(Scs::kFirstIrq + kRxIrq)) < unmasked;
     return (ien & (Usart0::IF_RXDATAV | Usart0::IF_RXFULL)) != 0 && ((iser >> kRxIrq) & 1) != 0 &&
-           port.ready_for_input(at);
+           preempts && port.ready_for_input(at);
 }
 
 void Chip::Impl::record_sleep() {
