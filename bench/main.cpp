@@ -21,9 +21,11 @@ std::optional<efr32sim::Image> load_image(const std::string& path) {
 }
 
 bench::SpeedFigures measure_speed(const efr32sim::Image& firmware, const efr32sim::Image& compute,
-                                  const bench::Options& options, const std::string& elf) {
+                                  const efr32sim::Image& sleep_tick, const bench::Options& options,
+                                  const std::string& elf) {
     const int repetitions = options.quick ? 1 : 3;
     bench::SpeedFigures s;
+    s.idle = bench::idle_minute(sleep_tick, repetitions);
     s.session_passes = options.quick ? 2'000 : 20'000;
     s.rounds = options.quick ? 40'000 : 400'000;
     s.session = bench::firmware_session_speed(firmware, s.session_passes, repetitions);
@@ -48,7 +50,8 @@ int run(const bench::Options& options) {
     const std::string elf = options.firmware_dir + "/radix.elf";
     const std::optional<efr32sim::Image> firmware = load_image(elf);
     const std::optional<efr32sim::Image> compute = load_image(options.compute_image);
-    if (!firmware || !compute) {
+    const std::optional<efr32sim::Image> sleep_tick = load_image(options.sleep_tick_image);
+    if (!firmware || !compute || !sleep_tick) {
         return 1;
     }
     std::vector<bench::Row> rows;
@@ -68,7 +71,7 @@ int run(const bench::Options& options) {
     add(bench::boot_rows(bench::measure_boot(*firmware)));
     add(bench::vcd_rows(
         bench::measure_vcd(*firmware, options.quick ? 200 : 2'000, options.quick ? 1 : 3)));
-    add(bench::speed_rows(measure_speed(*firmware, *compute, options, elf)));
+    add(bench::speed_rows(measure_speed(*firmware, *compute, *sleep_tick, options, elf)));
 
     std::cout << "radix on efr32sim: " << elf << "\n\n";
     bench::print_table(std::cout, rows);

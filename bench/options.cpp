@@ -8,6 +8,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     Options o;
     o.firmware_dir = RADIX_BENCH_FIRMWARE_DIR;
     o.compute_image = RADIX_BENCH_COMPUTE_IMAGE;
+    o.sleep_tick_image = RADIX_BENCH_SLEEP_TICK_IMAGE;
     o.efr32sim = RADIX_BENCH_EFR32SIM;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -9,6 +9,7 @@ namespace bench {
 struct Options {
     std::string firmware_dir;            // radix.elf, and the .su files somewhere below
     std::string compute_image;           // the compute workload ELF
+    std::string sleep_tick_image;        // the idle image (WFI and a 1 ms SysTick)
     std::string efr32sim;                // the command line, for the piped session
     bool quick = false;                  // shorter speed runs
     std::optional<double> test_seconds;  // wall time of the full test command, if it was run

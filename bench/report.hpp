@@ -32,6 +32,7 @@ std::vector<Row> latency_rows(const LatencyFigures& latency);
 std::vector<Row> boot_rows(const BootFigures& boot);
 
 struct SpeedFigures {
+    IdleRun idle;
     Speed session;
     uint32_t session_passes = 0;
     PipedRun piped;

@@ -52,6 +52,17 @@ std::vector<Row> speed_rows(const SpeedFigures& speed) {
     rows.push_back({"efr32sim / bare Unicorn", measured ? fixed(ratio, 2) : "not measured",
                     ">= " + fixed(kSpeedGoal, 2), verdict(measured && ratio >= kSpeedGoal),
                     "instructions per second on the same compute code"});
+    rows.push_back(
+        {"efr32sim: a virtual minute asleep",
+         speed.idle.problem.empty() ? fixed(speed.idle.seconds * 1e3, 1) + " ms" : "failed",
+         "< 1 000 ms", verdict(speed.idle.problem.empty() && speed.idle.seconds < 1.0),
+         "sleep_tick.elf from reset: WFI between SysTick ticks every 1 ms (19 000 cycles) until "
+         "the handler stops it after 60 000; " +
+             grouped(speed.idle.virtual_cycles) + " virtual cycles (" +
+             fixed(static_cast<double>(speed.idle.virtual_cycles) / 19e6, 2) + " s), " +
+             grouped(speed.idle.instructions) + " instructions, " + grouped(speed.idle.sleeps) +
+             " sleeps in EM1; host time with a new Chip (fastest of the repetitions)" +
+             (speed.idle.problem.empty() ? "" : "; PROBLEM: " + speed.idle.problem)});
     rows.push_back({"efr32sim: new Chip, reset()",
                     fixed(speed.set_up.construct_seconds * 1e3, 1) + " ms, " +
                         fixed(speed.set_up.reset_seconds * 1e3, 1) + " ms",

@@ -62,6 +62,28 @@ Speed firmware_session_speed(const efr32sim::Image& firmware, uint32_t passes, i
     return best;
 }
 
+IdleRun idle_minute(const efr32sim::Image& sleep_tick, int repetitions) {
+    IdleRun best;
+    for (int i = 0; i < repetitions && best.problem.empty(); ++i) {
+        const auto start = Clock::now();
+        efr32sim::Chip chip(sleep_tick);
+        const efr32sim::Stop stop = chip.run();
+        const double seconds = seconds_since(start);
+        if (stop != efr32sim::Stop::Held) {
+            best.problem = std::string("the run stopped: ") + efr32sim::to_string(stop);
+            break;
+        }
+        if (best.seconds == 0 || seconds < best.seconds) {
+            const efr32sim::Counters counters = chip.counters();
+            best.seconds = seconds;
+            best.virtual_cycles = counters.cycles;
+            best.instructions = counters.instructions;
+            best.sleeps = counters.sleeps_in[0];
+        }
+    }
+    return best;
+}
+
 Speed compute_speed_efr32sim(const efr32sim::Image& compute, uint32_t rounds, int repetitions,
                              uint32_t& result) {
     Speed best;

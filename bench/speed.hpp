@@ -27,6 +27,17 @@ Speed compute_speed_efr32sim(const efr32sim::Image& compute, uint32_t rounds, in
 Speed compute_speed_bare(const efr32sim::Image& compute, uint32_t rounds, uint64_t instructions,
                          int repetitions, uint32_t& result);
 
+// The idle image run from reset until it sleeps for good: a virtual minute of 1 ms SysTick ticks,
+// the core in WFI between them.
+struct IdleRun {
+    double seconds = 0;           // host time, the fastest of a few
+    uint64_t virtual_cycles = 0;  // what the run covered
+    uint64_t instructions = 0;
+    uint32_t sleeps = 0;
+    std::string problem;
+};
+IdleRun idle_minute(const efr32sim::Image& sleep_tick, int repetitions);
+
 struct SetUpTime {
     double construct_seconds = 0;  // a new Chip for the image (the fastest of a few)
     double reset_seconds = 0;      // reset() of a Chip that has run the firmware to its prompt

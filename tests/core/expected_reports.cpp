@@ -63,6 +63,8 @@ const std::vector<CoreCase>& core_cases() {
         {"bus_fetch_busfault", "exception 5 return fffffff9 cfsr 00000100 hfsr 00000000\n"},
         // 0x40000000-0x5FFFFFFF is execute-never in the default memory map: MemManage, no MMFAR.
         {"bus_fetch_execute_never", "exception 3 return fffffff9 cfsr 00000001 hfsr 40000000\n"},
+        // So is the external device region 0xA0000000-0xDFFFFFFF (Armv7-M ARM B3.1, XN).
+        {"bus_fetch_external_device", "exception 3 return fffffff9 cfsr 00000001 hfsr 40000000\n"},
 
         // A stacking error does not stop the entry: the fault's handler runs with the EXC_RETURN
         // of the entry that failed (thread mode, process stack) and without BFAR. The SVCall (or
@@ -78,6 +80,10 @@ const std::vector<CoreCase>& core_cases() {
 
         {"interrupts_svc", "exception 11 return fffffff9\nresumed\n"},
         {"interrupts_systick", "exception 15 return fffffff9\nsystick 00000001\n"},
+        // Every tick is taken while the thread touches no register (a RAM loop, a branch to
+        // itself) and the handler (a quiet one, from a table in RAM) touches none either.
+        {"interrupts_systick_ram_loop", "systick 0000000a\n"},
+        {"interrupts_systick_branch_to_self", "systick 0000000a\n"},
         {"interrupts_nvic", "exception 21 return fffffff9\nresumed\n"},
         {"interrupts_primask", "masked\nexception 21 return fffffff9\nresumed\n"},
         // BASEPRI 0x80 masks priority 0x80 and below, not 0x40.
@@ -108,6 +114,36 @@ const std::vector<CoreCase>& core_cases() {
          "exception 22 return fffffff1\n"
          "exception 3 return fffffffd cfsr 00040000 hfsr 40000000\n"},
         {"interrupts_faultmask_cleared", "exception 11 return fffffff9\nfaultmask 00000000\n"},
+
+        // CONTROL reads 2 after the return to a thread on PSP (EXC_RETURN fffffffd).
+        {"threads_psp_svc", "exception 11 return fffffffd\ncontrol 00000002\nmsp kept\n"},
+        {"threads_return_registers",
+         "exception 11 return fffffff9\n"
+         "reg 00000010\nreg 00000011\nreg 00000012\nreg 00000013\nreg 0000001c\nreg 0000001e\n"},
+        // Masks: PRIMASK bit 0, FAULTMASK bit 1, BASEPRI bits 15:8, all left 0.
+        {"threads_unprivileged_svc",
+         "control 00000001\nmasks 00000000\nexception 11 return fffffff9\ncontrol 00000000\n"},
+        {"threads_unprivileged_psp", "exception 11 return fffffffd\ncontrol 00000002\n"},
+        // BFAR holds the SCS address; a read faults as a write does.
+        {"threads_unprivileged_scs_write",
+         "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed20\n"},
+        {"threads_unprivileged_scs_read",
+         "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed00\n"},
+        {"threads_unprivileged_stir", "exception 21 return fffffff9\npended\n"},
+
+        // WFI sleeps until an interrupt is pending, even one PRIMASK masks (Armv7-M ARM B1.5.19).
+        {"sleep_wfi_masked", "pended 00000001\nexception 15 return fffffff9\nresumed\n"},
+        // QEMU runs WFE as a hint that does not sleep; the EFR32 sleeps until the event register
+        // is set (Armv7-M ARM B1.5.18: SEV, an exception entry or return).
+        {"sleep_wfe_event", "woke\n", "exception 15 return fffffff9\nwoke\n"},
+        {"sleep_yield", "yielded\n"},
+        // QEMU does not model SCR.SLEEPONEXIT; the EFR32 sleeps on each return to thread mode
+        // (Armv7-M ARM B1.5.17, power management).
+        {"sleep_sleep_on_exit", "exception 15 return fffffff9\nticks 00000001\n",
+         "exception 15 return fffffff9\n"
+         "exception 15 return fffffff9\n"
+         "exception 15 return fffffff9\n"
+         "ticks 00000003\n"},
 
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},

@@ -15,7 +15,8 @@ enum class Machine { Qemu, Efr32sim };
 struct CoreCase : test_cases::Named {
     const char* report;  // the lines between "case <name>" and "end"
     // The EFR32's own lines where its core differs from QEMU's model of a Cortex-M4 (CPUID's
-    // revision); null where both are the same.
+    // revision) or does what QEMU does not model (WFE's sleep, SLEEPONEXIT); null where both are
+    // the same.
     const char* efr32_report = nullptr;
 };
 

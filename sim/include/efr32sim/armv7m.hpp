@@ -13,6 +13,8 @@ inline constexpr uint32_t kXpsrFlagsMask = 0xF8000000;  // N, Z, C, V, Q
 // Bit 9 of a stacked xPSR: SP was realigned by 4 to push the frame on 8 bytes.
 inline constexpr uint32_t kStackedXpsrAligned = 1u << 9;
 
+// CONTROL: nPRIV (thread mode unprivileged), SPSEL (thread mode on PSP), FPCA (an FP context).
+inline constexpr uint32_t CONTROL_NPRIV = 1u << 0;
 inline constexpr uint32_t kControlSpsel = 1u << 1;
 inline constexpr uint32_t kControlFpca = 1u << 2;
 

@@ -71,6 +71,13 @@ struct LineEvent {
     bool framing_error = false;
 };
 
+// The core went to sleep (WFI, WFE, or on a return to thread mode with SCR.SLEEPONEXIT), in the
+// chip's energy mode 1 (sleep), 2 (SCR.SLEEPDEEP) or 3 (SLEEPDEEP with the LFXO and LFRCO off).
+struct SleepEvent {
+    uint64_t cycle = 0;
+    uint8_t energy_mode = 1;
+};
+
 // What the chip records for a fault, and where the core then held.
 struct HeldReport {
     std::string cause;         // e.g. "bus fault: read of unmapped address 0x50000000"
@@ -115,9 +122,10 @@ struct Counters {
     uint32_t rx_overruns = 0;      // frames lost because the receiver was full (RXOF)
     uint32_t tx_overflows = 0;     // TXDATA writes discarded because the TX buffer was full (TXOF)
     uint32_t rx_framing_errors = 0;
-    uint32_t rx_dropped = 0;   // frames lost because the receiver was off, or pin/route not set
-    uint32_t tx_dropped = 0;   // frames sent while TX pin or route was not set
-    uint32_t diagnostics = 0;  // of every kind
+    uint32_t rx_dropped = 0;  // frames lost because the receiver was off, or pin/route not set
+    uint32_t tx_dropped = 0;  // frames sent while TX pin or route was not set
+    std::array<uint32_t, 3> sleeps_in{};  // times the core went to sleep in EM1, EM2 and EM3
+    uint32_t diagnostics = 0;             // of every kind
     std::array<uint32_t, kDiagnosticKinds> diagnostics_of{};  // indexed by Diagnostic
 };
 
@@ -202,6 +210,7 @@ class Chip {
     Counters counters() const;
     const std::vector<Access>& trace() const;
     const std::vector<LineEvent>& line_events() const;
+    const std::vector<SleepEvent>& sleep_events() const;
     void clear_trace();
     const std::vector<std::string>& diagnostics() const;
     const std::vector<uint64_t>& diagnostic_cycles() const;  // the virtual time of each line

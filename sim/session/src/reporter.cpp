@@ -36,6 +36,11 @@ std::string describe_line_event(const LineEvent& event) {
                   describe_byte(event.byte).c_str(), event.framing_error ? " framing error" : "");
 }
 
+std::string describe_sleep(const SleepEvent& event) {
+    return format("cycle %" PRIu64 ": core sleeps in EM%u", event.cycle,
+                  unsigned{event.energy_mode});
+}
+
 }  // namespace
 
 std::string describe_register(uint32_t address) {
@@ -68,20 +73,27 @@ void Reporter::flush(Chip& chip, bool trace) {
     const std::vector<std::string>& diagnostics = chip.diagnostics();
     const std::vector<uint64_t>& said_at = chip.diagnostic_cycles();
     diagnostics_shown_ = std::min(diagnostics_shown_, diagnostics.size());
-    // Register accesses, line events and diagnostics, merged in the order of their virtual time;
-    // at one cycle the access or line event that gave rise to a diagnostic comes first.
+    // Register accesses, line events, sleeps and diagnostics, merged in the order of their virtual
+    // time; at one cycle the access or line event that gave rise to a diagnostic comes first.
     static const std::vector<Access> no_accesses;
     static const std::vector<LineEvent> no_events;
     const std::vector<Access>& accesses = trace ? chip.trace() : no_accesses;
     const std::vector<LineEvent>& events = trace ? chip.line_events() : no_events;
+    static const std::vector<SleepEvent> no_sleeps;
+    const std::vector<SleepEvent>& sleeps = trace ? chip.sleep_events() : no_sleeps;
     size_t a = 0;
     size_t e = 0;
+    size_t s = 0;
     for (;;) {
         const uint64_t access_at = a < accesses.size() ? accesses[a].cycle : UINT64_MAX;
         const uint64_t event_at = e < events.size() ? events[e].cycle : UINT64_MAX;
+        const uint64_t sleep_at = s < sleeps.size() ? sleeps[s].cycle : UINT64_MAX;
         const bool diagnostic_left = diagnostics_shown_ < diagnostics.size();
         const uint64_t diagnostic_at = diagnostic_left ? said_at[diagnostics_shown_] : UINT64_MAX;
-        if (a < accesses.size() && access_at <= event_at && access_at <= diagnostic_at) {
+        if (s < sleeps.size() && sleep_at < access_at && sleep_at < event_at &&
+            sleep_at <= diagnostic_at) {
+            line(describe_sleep(sleeps[s++]));
+        } else if (a < accesses.size() && access_at <= event_at && access_at <= diagnostic_at) {
             line(describe_access(accesses[a++]));
         } else if (e < events.size() && event_at <= diagnostic_at) {
             line(describe_line_event(events[e++]));
@@ -122,6 +134,8 @@ void Reporter::stats(const Chip& chip) {
     line(format("framing errors     %" PRIu32, counters.rx_framing_errors));
     line(format("RX frames dropped  %" PRIu32, counters.rx_dropped));
     line(format("TX frames dropped  %" PRIu32, counters.tx_dropped));
+    line(format("sleeps EM1/EM2/EM3 %" PRIu32 " / %" PRIu32 " / %" PRIu32, counters.sleeps_in[0],
+                counters.sleeps_in[1], counters.sleeps_in[2]));
     line(format("diagnostics        %" PRIu32, counters.diagnostics));
     for (size_t kind = 0; kind < kDiagnosticKinds; ++kind) {
         line(format("  %-20s %" PRIu32, to_string(static_cast<Diagnostic>(kind)),

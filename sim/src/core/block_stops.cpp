@@ -1,12 +1,15 @@
 // The block hook: at each translated code block's start, time moves on, the block gets its
 // instruction checks, a pending interrupt is taken, and a run stops for its budget, a request, a
-// breakpoint's or call's end, or a core that holds in a branch to itself.
+// breakpoint's or call's end, or a core that holds in a branch to itself (or a wait loop on
+// memory that nothing but an interrupt would end).
 #include "core/chip_impl.hpp"
 
 namespace efr32sim {
 
 void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
+    const uint32_t previous = chip.time.block_valid ? chip.time.block_start : 0xFFFFFFFF;
+    const uint32_t before_previous = chip.time.previous_start;
     CodeBlock& info = chip.begin_code_block(static_cast<uint32_t>(address), size);
     if (chip.stops.counted) {
         chip.stops.counted_blocks.emplace_back(chip.time.block_start, size);
@@ -21,13 +24,17 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
     if (info.checks_epoch != chip.checks.epoch && chip.check_block(info)) {
         return;
     }
-    if (chip.interrupts.attention && chip.look_for_interrupt(info.branch_to_self)) {
+    // A wait loop on memory that starts again is a branch to itself: only an interrupt ends it.
+    const bool waits =
+        info.branch_to_self ||
+        (info.memory_wait != WaitLoop::None &&
+         chip.wait_loop_again(info, previous, before_previous) && chip.reads_only_memory(info));
+    if (chip.interrupts.attention && chip.look_for_interrupt(waits)) {
         chip.faults.interrupt_due = true;
         chip.stop_before_block(static_cast<uint32_t>(address));
         return;
     }
-    const bool special =
-        info.branch_to_self || (chip.stops.call_active && address == chip.return_sentinel);
+    const bool special = waits || (chip.stops.call_active && address == chip.return_sentinel);
     if (special || chip.stops.pending_stop || chip.stops.reset_pending ||
         chip.checks.renew_pending || chip.time.committed + info.count > chip.stops.budget_end ||
         chip.interrupt_requested.load(std::memory_order_relaxed)) {
@@ -64,21 +71,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     } else if (special && stops.call_active && address == return_sentinel) {
         reason = Stop::Returned;
     } else if (special) {
-        const uint32_t pc = static_cast<uint32_t>(address);
-        HeldReport report;
-        report.held_pc = pc;
-        std::string handler = image.describe(pc);
-        if (const auto plus = handler.find('+'); plus != std::string::npos) {
-            handler.resize(plus);
-        }
-        report.handler = handler;
-        if (faults.last_fault) {
-            report.faulted = true;
-            report.cause = faults.last_fault->cause;
-            report.fault_pc = faults.last_fault->pc;
-            report.fault_symbol = image.describe(faults.last_fault->pc);
-        }
-        faults.held = report;
+        hold_at(static_cast<uint32_t>(address));
         reason = Stop::Held;
         if (coverage.on) {
             // The core runs this block for ever: it counts as run.
@@ -91,6 +84,24 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     }
     stops.stop_reason = reason;
     stop_before_block(static_cast<uint32_t>(address));
+}
+
+// The core holds at pc (a branch to itself, or a sleep nothing ends), in the handler it is in.
+void Chip::Impl::hold_at(uint32_t pc) {
+    HeldReport report;
+    report.held_pc = pc;
+    std::string handler = image.describe(pc);
+    if (const auto plus = handler.find('+'); plus != std::string::npos) {
+        handler.resize(plus);
+    }
+    report.handler = handler;
+    if (faults.last_fault) {
+        report.faulted = true;
+        report.cause = faults.last_fault->cause;
+        report.fault_pc = faults.last_fault->pc;
+        report.fault_symbol = image.describe(faults.last_fault->pc);
+    }
+    faults.held = report;
 }
 
 void Chip::Impl::stop_before_block(uint32_t address) {

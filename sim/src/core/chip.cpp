@@ -226,9 +226,13 @@ const std::vector<Access>& Chip::trace() const {
 const std::vector<LineEvent>& Chip::line_events() const {
     return impl_->journal.line_events;
 }
+const std::vector<SleepEvent>& Chip::sleep_events() const {
+    return impl_->journal.sleeps;
+}
 void Chip::clear_trace() {
     impl_->journal.accesses.clear();
     impl_->journal.line_events.clear();
+    impl_->journal.sleeps.clear();
 }
 const std::vector<std::string>& Chip::diagnostics() const {
     return impl_->journal.diagnostics;

@@ -27,6 +27,15 @@ inline constexpr uint64_t kNeverReached = 0xFFFFFFFF;
 // Unicorn's register id for a core register numbered as Reg.
 int core_reg_id(int index);
 
+// The hint instructions that sleep, or wake a sleep (cortex_m/sleep.cpp).
+enum class SleepHint : uint8_t { Yield, Wfe, Wfi, Sev };
+std::optional<SleepHint> sleep_hint_of(std::span<const uint8_t> code);
+
+// A block of loads, compares and tests branching back to its start, or out and then back by the
+// B that follows it (`after`), whose loads write no base (wait_loops.cpp).
+enum class WaitLoop : uint8_t { None, ToItself, ThroughNext };
+WaitLoop memory_wait_loop(std::span<const uint8_t> code, std::span<const uint8_t> after);
+
 // The translated code blocks whose bookkeeping the chip keeps (a direct-mapped cache by address).
 inline constexpr size_t kCodeBlockCacheSize = 8192;
 
@@ -52,6 +61,10 @@ struct Chip::Impl {
     struct CodeBlock;
     bool check_block(CodeBlock& info);
     void stop_at_block(uint64_t address, bool special);
+    void hold_at(uint32_t pc);
+    // (wait_loops.cpp)
+    bool reads_only_memory(const CodeBlock& info) const;
+    bool wait_loop_again(const CodeBlock& info, uint32_t previous, uint32_t before_previous) const;
     void stop_before_block(uint32_t address);
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
@@ -119,6 +132,7 @@ struct Chip::Impl {
     bool hook_checks(uint32_t start, uint32_t size);
     void renew_checks();
     void store_lazy_fp();
+    std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const;
 
     // Coverage marks (coverage_hooks.cpp)
     void note_block_end(uint32_t next);
@@ -135,12 +149,28 @@ struct Chip::Impl {
     std::optional<uint64_t> interrupt_wake(uint64_t now) const;
     bool look_for_interrupt(bool branch_to_self);
     void update_attention();
-    // Exception entry and return change what is pending and active: block starts look again.
+    // Exception entry and return change what is pending and active: block starts look again,
+    // and the next event is found afresh (SysTick, once taken, pends again at its next wrap).
     struct AttentionAfter {
         Impl& chip;
-        ~AttentionAfter() { chip.update_attention(); }
+        ~AttentionAfter() {
+            chip.sleep.event = true;  // an exception entry or return is an event (for WFE)
+            chip.interrupts.dirty = true;
+            chip.update_attention();
+        }
     };
     bool wait_for_interrupt();
+
+    // Sleep: WFI, WFE, SLEEPONEXIT, and the hints YIELD and SEV (cortex_m/sleep.cpp)
+    bool note_hint(SleepHint hint, uint32_t pc, uint32_t size);
+    void finish_hint();
+    bool wakes_from_sleep(bool on_event) const;
+    bool sleep_until_woken(uint32_t pc, bool on_event);
+    void sleep_on_exit();
+    void record_sleep();
+    // A core that waits for the interrupt a received frame raises is ready for input
+    // (cortex_m/sleep.cpp).
+    bool waits_for_received_frame();
 
     // Faults, exception entry and return (cortex_m/faults.cpp, exception_entry.cpp,
     // exception_return.cpp): false when the core locked up instead.
@@ -178,6 +208,7 @@ struct Chip::Impl {
         uint32_t size = 0;
         uint32_t count = 0;
         bool branch_to_self = false;
+        WaitLoop memory_wait = WaitLoop::None;  // a wait loop on memory (memory_wait_loop)
         // Instruction index of the block's n-th peripheral access, once located.
         std::array<uint8_t, 8> access_index{};
         std::array<uint16_t, 8> access_offset{};  // its byte offset in the block
@@ -196,6 +227,7 @@ struct Chip::Impl {
         uint32_t block_start = 0;
         uint32_t block_size = 0;
         uint32_t block_count = 0;
+        uint32_t previous_start = 0xFFFFFFFF;  // the block that ran before this one
         uint32_t block_access_index = 0;  // instruction index of the last peripheral access located
         uint32_t block_accesses = 0;      // peripheral accesses made so far in this block
         CodeBlock* block_entry = nullptr;
@@ -270,6 +302,14 @@ struct Chip::Impl {
         uint64_t wake_at = 0;    // the next event of a device with interrupt lines
         bool attention = false;  // something pending or watched: block starts look
     };
+    // The event register (set by SEV and by exception entry and return, cleared by WFE), and a
+    // hint instruction the core stopped before.
+    struct SleepState {
+        bool event = false;
+        std::optional<SleepHint> hint;
+        uint32_t hint_pc = 0;
+        uint32_t hint_size = 0;
+    };
     // What ran, when coverage is on; the IT instructions hooked to see their conditions.
     struct CoverageRecord {
         bool on = false;
@@ -312,6 +352,7 @@ struct Chip::Impl {
     TerminalSide terminal;
     Checks checks;
     InterruptWatch interrupts;
+    SleepState sleep;
     CoverageRecord coverage;
     std::atomic<bool> interrupt_requested{false};  // from another thread or a signal handler
 

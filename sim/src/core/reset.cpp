@@ -134,6 +134,7 @@ void Chip::Impl::reset() {
     last_read = {};
     terminal = {};
     interrupts = {};
+    sleep = {};
     reset_core();
 }
 
@@ -146,6 +147,7 @@ void Chip::Impl::system_reset() {
     }
     last_read = {};
     interrupts = {};
+    sleep = {};
     stops.pending_stop.reset();
     renew_checks();
     reset_core();

@@ -111,10 +111,12 @@ Stop Chip::Impl::run_counted(uint64_t count) {
         if (!handle_fault(err)) {
             stop = Stop::Lockup;
         }
-    } else if (faults.raised_exception || faults.check_fault) {
+    } else if (faults.raised_exception || faults.check_fault || sleep.hint) {
         bool took = false;
         if (!settle_stop(took)) {
             stop = Stop::Lockup;
+        } else if (stops.stop_reason) {
+            stop = *stops.stop_reason;
         }
     } else {
         time.block_valid = false;
@@ -148,6 +150,11 @@ bool Chip::Impl::settle_stop(bool& took) {
         stops.pending_stop.reset();
         took = true;
         return raise_fault(fault);
+    }
+    if (sleep.hint) {
+        took = true;
+        finish_hint();
+        return true;
     }
     settle_block(std::nullopt);
     if (faults.raised_exception) {

@@ -16,6 +16,7 @@ Chip::Impl::CodeBlock& Chip::Impl::begin_code_block(uint32_t address, uint32_t s
             note_block_end(address);
         }
     }
+    time.previous_start = time.block_valid ? time.block_start : 0xFFFFFFFF;
     CodeBlock& info = code_block(address, size);
     time.block_entry = &info;
     time.block_accesses = 0;
@@ -106,6 +107,9 @@ Chip::Impl::CodeBlock& Chip::Impl::code_block(uint32_t address, uint32_t size) {
         entry.size = size;
         entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);
         entry.branch_to_self = thumb::is_branch_to_self(code);
+        entry.memory_wait = entry.branch_to_self || code.empty()
+                                ? WaitLoop::None
+                                : memory_wait_loop(code, code_bytes(address + size, 2));
     }
     return entry;
 }

@@ -17,6 +17,7 @@ struct Journal {
     bool trace = false;
     std::vector<Access> accesses;
     std::vector<LineEvent> line_events;
+    std::vector<SleepEvent> sleeps;
     std::string received;
     size_t taken = 0;
     Counters counters;
@@ -34,6 +35,7 @@ struct Journal {
     void clear() {
         accesses.clear();
         line_events.clear();
+        sleeps.clear();
         received.clear();
         taken = 0;
         counters = {};

@@ -239,6 +239,9 @@ class Scs final : public Peripheral {
     bool unalign_trp() const;
     bool div_0_trp() const;
     bool nonbasethrdena() const;
+    bool usersetmpend() const { return (state_.ccr & CCR_USERSETMPEND) != 0; }
+    bool sleeponexit() const { return (state_.scr & SCR_SLEEPONEXIT) != 0; }
+    bool sleepdeep() const { return (state_.scr & SCR_SLEEPDEEP) != 0; }
     // CP10 and CP11 grant access (privileged or full): floating-point instructions may run.
     bool fpu_enabled() const;
     uint32_t fpccr() const;

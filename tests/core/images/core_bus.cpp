@@ -9,6 +9,8 @@ namespace {
 // Unmapped on the EFR32 and on the mps2-an386 board, in the executable external RAM region.
 constexpr uint32_t kNowhere = 0x60000000;
 constexpr uint32_t kPeripheralRegion = 0x50000000;
+// The external device region (0xA0000000-0xDFFFFFFF), execute-never as well; unmapped on both.
+constexpr uint32_t kExternalDevice = 0xA0000000;
 
 void load_nowhere() {
     report::value("read", board::reg(kNowhere));
@@ -47,6 +49,10 @@ void fetch_busfault() {
 
 void fetch_execute_never() {
     call(kPeripheralRegion);
+}
+
+void fetch_external_device() {
+    call(kExternalDevice);
 }
 
 }  // namespace cases

@@ -33,8 +33,38 @@ void enable_both() {
 
 volatile uint32_t systick_entries;
 
+void start_systick(uint32_t reload) {
+    board::reg(scs::SYST_RVR) = reload;
+    board::reg(scs::SYST_CVR) = 0;
+    board::reg(scs::SYST_CSR) =
+        scs::SYST_CSR_ENABLE | scs::SYST_CSR_TICKINT | scs::SYST_CSR_CLKSOURCE;
+}
+
 // A thread frame on the process stack, as a scheduler would leave one: r0-r3, r12, lr, pc, xPSR.
 alignas(8) uint32_t thread_frame[8];
+
+// A copy of the vector table in RAM whose SysTick handler counts without a word on the console,
+// so that nothing but the thread's own code runs between two ticks.
+alignas(1024) core::VectorTable quiet_table;
+volatile bool end_at_tenth_tick;
+
+void quiet_tick() {
+    systick_entries = systick_entries + 1;
+    if (systick_entries == 10) {
+        board::reg(scs::SYST_CSR) = 0;
+        if (end_at_tenth_tick) {
+            report::value("systick", systick_entries);
+            report::end();
+        }
+    }
+}
+
+void count_ticks_quietly(bool end_there) {
+    systick_entries = 0;
+    end_at_tenth_tick = end_there;
+    core::use_vectors(quiet_table, scs::kSystick, quiet_tick);
+    start_systick(1899);
+}
 
 void thread_landing() {
     report::note("landed in thread mode");
@@ -67,6 +97,20 @@ void systick() {
     for (uint32_t spin = 0; spin < 100'000 && systick_entries == 0; ++spin) {
     }
     report::value("systick", systick_entries);
+}
+
+// SysTick ticks every period whatever the core does: the thread spins on RAM alone.
+void systick_ram_loop() {
+    count_ticks_quietly(false);
+    while (systick_entries < 10) {
+    }
+    report::value("systick", systick_entries);
+}
+
+// The same with the thread branching to itself: the tenth tick's handler ends the report.
+void systick_branch_to_self() {
+    count_ticks_quietly(true);
+    asm volatile("b ." ::: "memory");
 }
 
 void nvic() {

@@ -83,4 +83,16 @@ constexpr VectorTable make_vectors() {
 __attribute__((section(".vectors"), used)) constexpr VectorTable vectors = make_vectors();
 static_assert(sizeof(vectors) == kVectorCount * 4);
 
+// The table at VTOR becomes `table` (aligned past its size), a copy of the one at 0 with exception
+// `number`'s handler replaced.
+inline void use_vectors(VectorTable& table, uint32_t number, Handler handler) {
+    table.initial_sp = vectors.initial_sp;
+    for (int i = 0; i < kVectorCount - 1; ++i) {
+        table.handlers[i] = vectors.handlers[i];
+    }
+    table.handlers[number - 1] = handler;
+    board::reg(scs::VTOR) = reinterpret_cast<uint32_t>(&table);
+    scs::barrier();
+}
+
 }  // namespace core

@@ -17,6 +17,15 @@ int Chip::Impl::execution_priority() const {
 bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool tail_chain) {
     const AttentionAfter attention{*this};
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
+    // Unicorn gives an unprivileged thread no MSP or PSP: the core stacks as if privileged, and
+    // nPRIV, which the entry leaves as it is, comes back once the handler mode is set.
+    const uint32_t npriv = read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV;
+    if (npriv != 0) {
+        // Nor may CONTROL change there: nPRIV is cleared with IPSR non-zero for the while.
+        write_reg(UC_ARM_REG_XPSR, xpsr | number);
+        write_reg(UC_ARM_REG_CONTROL, read_reg(UC_ARM_REG_CONTROL) & ~CONTROL_NPRIV);
+        write_reg(UC_ARM_REG_XPSR, xpsr);
+    }
     PushedFrame pushed{read_reg(UC_ARM_REG_LR), true};
     if (!tail_chain) {
         pushed = push_stack(return_address);
@@ -26,7 +35,11 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
     if (!pushed.stacked) {
         number = take_stacking_fault(number, return_address);
     }
-    return exception_taken(number, return_address, pushed.exc_return, xpsr);
+    const bool taken = exception_taken(number, return_address, pushed.exc_return, xpsr);
+    if (npriv != 0) {
+        write_reg(UC_ARM_REG_CONTROL, read_reg(UC_ARM_REG_CONTROL) | npriv);
+    }
+    return taken;
 }
 
 // PushStack: the frame goes on the stack in use, 8-byte aligned (xPSR bit 9 records a realign);

@@ -24,6 +24,9 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(invalid_exc_return(exc_return), true);
     }
+    if (interrupts.dirty) {
+        refresh_interrupts(now());  // a line the handler deasserted does not pend it again
+    }
     scs.clear_active(returning);
     if (returning != Scs::kNmi) {
         write_reg(UC_ARM_REG_FAULTMASK, 0);
@@ -33,7 +36,13 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return enter_exception(*next, 0, true);
     }
-    return pop_stack(exc_return, returning);
+    if (!pop_stack(exc_return, returning)) {
+        return false;
+    }
+    if ((exc_return & kExcReturnThread) && scs.sleeponexit()) {
+        sleep_on_exit();
+    }
+    return true;
 }
 
 Fault Chip::Impl::invalid_exc_return(uint32_t exc_return) {
@@ -86,12 +95,17 @@ bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
     }
     const uint32_t sp = frame + size + ((stacked_xpsr & kStackedXpsrAligned) ? 4 : 0);
     write_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
-    uint32_t control = read_reg(UC_ARM_REG_CONTROL) & ~(kControlFpca | kControlSpsel);
+    // Unicorn ignores a write of CONTROL.SPSEL while IPSR is non-zero, and an unprivileged thread
+    // may write no CONTROL bit: the mode returned to comes first, CONTROL (whose SPSEL picks the
+    // stack bank just set) after it, with nPRIV last of all.
+    const uint32_t control_before = read_reg(UC_ARM_REG_CONTROL);
+    uint32_t control = control_before & ~(kControlFpca | kControlSpsel | CONTROL_NPRIV);
     control |= (extended ? kControlFpca : 0) | (to_thread && on_psp ? kControlSpsel : 0);
-    write_reg(UC_ARM_REG_CONTROL, control);
-    write_reg(UC_ARM_REG_SP, sp);
+    write_reg(UC_ARM_REG_CONTROL, control_before & ~CONTROL_NPRIV);
     write_reg(UC_ARM_REG_PC, words[6] | 1);
     write_xpsr(stacked_xpsr & ~kStackedXpsrAligned);
+    write_reg(UC_ARM_REG_CONTROL, control);
+    write_reg(UC_ARM_REG_CONTROL, control | (control_before & CONTROL_NPRIV));
     if ((stacked_xpsr & kXpsrThumb) == 0) {
         return raise_fault(make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, words[6] & ~1u,
                                       "return to a frame whose xPSR has the Thumb bit clear"));

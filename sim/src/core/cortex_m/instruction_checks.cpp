@@ -1,5 +1,6 @@
 // The checks the core makes before an instruction and Unicorn does not (NOCP, UNALIGNED,
-// DIVBYZERO), and the FP stacking deferred by LSPEN. They cost nothing where they cannot fire: a
+// DIVBYZERO, an unprivileged access to the System Control Space), and the FP stacking deferred by
+// LSPEN. They cost nothing where they cannot fire: a
 // block is scanned once per check setting when it first runs, and only the instructions that need a
 // check under the current CPACR and CCR get a code hook of their own, which looks at the registers
 // just before the instruction executes.
@@ -14,6 +15,29 @@ namespace {
 
 constexpr uint32_t kFpCoprocessors[] = {10, 11};
 
+// Bits of the check setting.
+constexpr uint8_t kSettingFpu = 1;
+constexpr uint8_t kSettingUnalignTrp = 2;
+constexpr uint8_t kSettingDiv0Trp = 4;
+constexpr uint8_t kSettingLazyFp = 8;
+constexpr uint8_t kSettingUnprivileged = 16;  // CONTROL.nPRIV set: loads and stores are checked
+
+// MSR CONTROL, Rn (T1, SYSm 20): it may change nPRIV, and with it the check setting.
+bool writes_control(std::span<const uint8_t> code) {
+    if (code.size() < 4) {
+        return false;
+    }
+    const uint16_t first = thumb::halfword_at(code, 0);
+    const uint16_t second = thumb::halfword_at(code, 2);
+    constexpr uint32_t kSysmControl = 20;
+    return (first & 0xFFF0) == 0xF380 && (second & 0xF300) == 0x8000 &&
+           (second & 0xFF) == kSysmControl;
+}
+
+bool in_scs(uint32_t address) {
+    return address - kScsBase < kScsSize;
+}
+
 }  // namespace
 
 // Whether an FP instruction may find the stacking of an exception entry deferred to it. LSPEN,
@@ -24,27 +48,56 @@ bool Chip::Impl::lazy_fp_possible() const {
 }
 
 uint8_t Chip::Impl::check_setting() const {
-    return static_cast<uint8_t>((scs.fpu_enabled() ? 1 : 0) | (scs.unalign_trp() ? 2 : 0) |
-                                (scs.div_0_trp() ? 4 : 0) | (lazy_fp_possible() ? 8 : 0));
+    const bool unprivileged = (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
+    return static_cast<uint8_t>(
+        (scs.fpu_enabled() ? kSettingFpu : 0) | (scs.unalign_trp() ? kSettingUnalignTrp : 0) |
+        (scs.div_0_trp() ? kSettingDiv0Trp : 0) | (lazy_fp_possible() ? kSettingLazyFp : 0) |
+        (unprivileged ? kSettingUnprivileged : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
+    if (writes_control(code) || sleep_hint_of(code)) {
+        return true;
+    }
+    if ((checks.setting & kSettingUnprivileged) && thumb::access_of(code, 0, {})) {
+        return true;
+    }
     switch (thumb::check_of(code)) {
         case thumb::Check::Coprocessor: {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
-            return !fp || (checks.setting & 1) == 0 || (checks.setting & 8) != 0;
+            return !fp || (checks.setting & kSettingFpu) == 0 ||
+                   (checks.setting & kSettingLazyFp) != 0;
         }
         case thumb::Check::MultiWord:
             return true;
         case thumb::Check::SingleAccess:
-            return (checks.setting & 2) != 0;
+            return (checks.setting & kSettingUnalignTrp) != 0;
         case thumb::Check::Divide:
-            return (checks.setting & 4) != 0;
+            return (checks.setting & kSettingDiv0Trp) != 0;
         case thumb::Check::None:
             break;
     }
     return false;
+}
+
+// An unprivileged access to the System Control Space is a precise BusFault, except a write of STIR
+// while CCR.USERSETMPEND is set (Armv7-M ARM B3.2, the System Control Space).
+std::optional<Fault> Chip::Impl::privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const {
+    const bool unprivileged_thread = (read_reg(UC_ARM_REG_XPSR) & kXpsrIpsrMask) == 0 &&
+                                     (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
+    if (!unprivileged_thread || !in_scs(span.address)) {
+        return std::nullopt;
+    }
+    if (span.write && span.address == kScsBase + Scs::STIR && scs.usersetmpend()) {
+        return std::nullopt;
+    }
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "unprivileged %s of the System Control Space at 0x%08x",
+                  span.write ? "write" : "read", span.address);
+    Fault fault = make_fault(Scs::kBusFault, Scs::CFSR_PRECISERR, pc, detail);
+    fault.bfar = span.address;
+    return fault;
 }
 
 // A block's instructions that need a check get their hooks; true if any was new, in which case the
@@ -113,6 +166,17 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
                                                             chip.read_reg(UC_ARM_REG_APSR))) {
         return;
     }
+    if (writes_control(code)) {
+        chip.checks.renew_pending = true;  // at the next block start, with CONTROL written
+        return;
+    }
+    if (const auto hint = sleep_hint_of(code)) {
+        const uint32_t size = thumb::is_wide(thumb::halfword_at(code, 0)) ? 4 : 2;
+        if (chip.note_hint(*hint, pc, size)) {
+            uc_emu_stop(uc);  // before the hint executes
+        }
+        return;
+    }
     const auto regs = chip.core_registers();
     char detail[96];
     std::optional<Fault> fault;
@@ -133,7 +197,13 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         }
     } else if (const auto span = thumb::access_of(code, pc, regs)) {
         const uint32_t alignment = check == thumb::Check::MultiWord ? 4 : span->length;
-        if (alignment > 1 && span->address % alignment != 0) {
+        const bool trapped =
+            check == thumb::Check::MultiWord || (check == thumb::Check::SingleAccess &&
+                                                 (chip.checks.setting & kSettingUnalignTrp) != 0);
+        if (chip.checks.setting & kSettingUnprivileged) {
+            fault = chip.privilege_fault(*span, pc);
+        }
+        if (!fault && trapped && alignment > 1 && span->address % alignment != 0) {
             std::snprintf(detail, sizeof detail, "%u-byte %s at 0x%08x", span->length,
                           span->write ? "store" : "load", span->address);
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc, detail);

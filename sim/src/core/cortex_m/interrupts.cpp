@@ -80,7 +80,15 @@ bool Chip::Impl::interrupt_preempts() {
 // the core would wait for it. True when one then preempts; false when none will.
 bool Chip::Impl::wait_for_interrupt() {
     constexpr int kMostEvents = 4096;  // events without an interrupt before the core counts as held
-    for (int i = 0; i < kMostEvents && interrupts.wake_at != UINT64_MAX; ++i) {
+    for (int i = 0; i < kMostEvents; ++i) {
+        if (interrupts.wake_at == UINT64_MAX) {
+            // Nothing to come but what the terminal may type, if a received frame interrupts.
+            if (!waits_for_received_frame() || !type_next_key()) {
+                return false;
+            }
+            refresh_interrupts(now());
+            continue;
+        }
         if (interrupts.wake_at > now()) {
             time.skipped += interrupts.wake_at - now();
         }
