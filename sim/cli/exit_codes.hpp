@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitStalled = 7,       // the core polls a flag that nothing will change
     kExitFramesLost = 8,    // --strict: a run that would end well lost frames from the terminal
     kExitOutputFailed = 9,  // stdout is closed or a write to it failed: the output was lost
+    kExitCoverageFailed = 10,  // --coverage cannot write its tracefile (path, debug information)
 };
 
 // The exit status for an outcome (Signalled has none: the process ends by its signal); strict

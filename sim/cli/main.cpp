@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "coverage_output.hpp"
 #include "efr32sim/chip.hpp"
 #include "efr32sim/coverage/tracefile.hpp"
 #include "efr32sim/gdb/server.hpp"
@@ -126,6 +127,13 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         reporter.line("stdout is closed: the firmware's output has nowhere to go");
         return kExitOutputFailed;
     }
+    if (!options.coverage_path.empty()) {
+        if (std::optional<std::string> problem =
+                coverage_problem(options.coverage_path, options.image_path)) {
+            reporter.line(*problem);
+            return kExitCoverageFailed;
+        }
+    }
     Config config;
     config.terminal_baud = options.baud;
     config.trace = options.trace;
@@ -185,10 +193,12 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
 
     say_last_words(reporter, *chip, outcome, loop.last_stop(), output_error, options);
     const uint32_t lost = frames_lost(chip->counters());
+    bool coverage_failed = false;
     if (std::string error;
         config.coverage && !coverage::write_tracefile(options.image_path, {&chip->coverage(), 1},
                                                       options.coverage_path, error)) {
         reporter.line("--coverage: " + error);
+        coverage_failed = true;
     }
     chip.reset();  // its coverage marks written, if the environment asks for them
     if (std::string error; vcd && !vcd->close(error)) {
@@ -198,7 +208,7 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
     }
-    return exit_code_for(outcome, lost, options.strict);
+    return coverage_failed ? kExitCoverageFailed : exit_code_for(outcome, lost, options.strict);
 }
 
 }  // namespace

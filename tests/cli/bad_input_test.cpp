@@ -167,8 +167,8 @@ TEST(DashArgument, IsAnImagePath) {
 TEST(Help, ListsEveryExitStatusAndEndsWithStatusZero) {
     Result run = run_efr32sim({"--help"});
     EXPECT_EQ(run.ending.exit_code, 0);
-    for (const char* status :
-         {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  8 "}) {
+    for (const char* status : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ",
+                               "\n  8 ", "\n  9 ", "\n  10 "}) {
         EXPECT_NE(run.out.find(status), std::string::npos) << status;
     }
 }

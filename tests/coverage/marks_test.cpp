@@ -44,11 +44,12 @@ struct Finished {
     std::string out;
 };
 
-// Runs a program of the build with stdin empty; stdout collected.
-Finished run_program(const std::vector<std::string>& argv) {
+// Runs a program of the build with stdin empty; stdout collected, and stderr with it if asked.
+Finished run_program(const std::vector<std::string>& argv, bool with_stderr = false) {
     test_process::Pipe in;
     test_process::Pipe out;
-    test_process::ChildProcess child(argv, in.read_end, out.write_end, STDERR_FILENO);
+    test_process::ChildProcess child(argv, in.read_end, out.write_end,
+                                     with_stderr ? out.write_end : STDERR_FILENO);
     in.close_read();
     in.close_write();
     out.close_write();
@@ -106,6 +107,31 @@ TEST(CoverageOption, WritesTheTracefileOfTheRun) {
     EXPECT_TRUE(done.status.exited);
     EXPECT_EQ(done.status.code, 4);  // held in Reset_Handler
     EXPECT_EQ(read_file(tracefile), tracefile_of({run_known_path()}));
+}
+
+// A tracefile that cannot be written is an error status, said before the run: the held image
+// would otherwise exit with 4.
+TEST(CoverageOption, FailsAtOnceWhenTheTracefileCannotBeWritten) {
+    ScratchDir dir;
+    struct Case {
+        std::string tracefile;
+        std::string image;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/x.info", KNOWN_PATH_ELF, "--coverage: /nonexistent/x.info: No such file"},
+        {dir.path(""), KNOWN_PATH_ELF, "Is a directory"},
+        {dir.path("run.info"), KNOWN_PATH_NO_DEBUG_ELF, "no debug information"},
+    };
+    for (const Case& c : cases) {
+        const Finished done =
+            run_program({EFR32SIM_PROGRAM, "--coverage", c.tracefile, c.image}, true);
+        EXPECT_TRUE(done.status.exited) << c.tracefile;
+        EXPECT_EQ(done.status.code, 10) << c.tracefile;
+        EXPECT_NE(done.out.find(c.said), std::string::npos) << done.out;
+        EXPECT_EQ(done.out.find("held"), std::string::npos) << "ran: " << done.out;
+    }
+    EXPECT_TRUE(files_in(dir.path("")).empty()) << "the tried path is left behind";
 }
 
 TEST(CoverageMerge, MergesTheRunsOfTheImageAndLeavesOthersOut) {
