@@ -156,9 +156,11 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
 }
 
 std::string help_text() {
-    return R"(usage: efr32sim [options] IMAGE.elf
+    return R"(usage: efr32sim [options] IMAGE
 
 Runs a firmware image on an emulated EFR32MG12P from reset, with a serial terminal on USART0.
+IMAGE is an ELF file, a raw binary named *.bin (loaded at address 0) or Intel HEX; the last two
+have no symbols, so reports give addresses.
   - stdin is a terminal: it is put in raw mode and attached to USART0; Enter sends CR;
     Ctrl-] quits. Keys go on the line at line rate as they come, as to a board.
   - stdin is not a terminal: once the firmware first waits for input, stdin's bytes are typed,
@@ -204,7 +206,8 @@ exit status:
        killed the target
   1    efr32sim could not go on (terminal or pseudo-terminal error)
   2    bad command line
-  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM or over
+  3    bad image: missing, truncated or malformed ELF or Intel HEX, a raw binary larger than
+       flash, a segment outside flash and RAM or over
        another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
   4    the core is held: it branches to itself, usually in a fault handler
   5    lockup: a fault with no usable handler
@@ -214,6 +217,8 @@ exit status:
        in a run that would otherwise exit with 0
   9    stdout is closed, or a write to it failed (the reader has gone, the disk is full):
        the firmware's output was lost, so the run ends at once
+  10   --coverage cannot write its tracefile: the path cannot be written, or the image has no
+       debug information (said before the run), or the write failed at the end
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT), wherever efr32sim waited, after
        restoring the terminal; Ctrl-Z (SIGTSTP) gives the terminal back while efr32sim is stopped
        and raw mode returns with fg
