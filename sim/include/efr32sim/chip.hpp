@@ -179,6 +179,16 @@ class Chip {
     std::optional<uint32_t> read_word(uint32_t address) const;
     uint32_t reg(int index) const;
     void set_reg(int index, uint32_t value);
+    // The registers a debugger shows beside r0-xpsr: the M-profile special registers, and the
+    // FPU's S0-S31 (index 0-31) and FPSCR.
+    enum class SpecialReg { Msp, Psp, Primask, Basepri, Faultmask, Control, Fpscr };
+    uint32_t special_reg(SpecialReg which) const;
+    void set_special_reg(SpecialReg which, uint32_t value);
+    uint32_t fp_reg(int index) const;
+    void set_fp_reg(int index, uint32_t value);
+    // What SYSRESETREQ or the reset pin does, as a debugger asks it: the core and every block to
+    // their reset values, SP and PC from the vector table; memory and virtual time go on.
+    void system_reset();
 
     // Debugging.
     void add_breakpoint(uint32_t address);

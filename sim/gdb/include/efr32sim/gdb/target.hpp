@@ -30,6 +30,12 @@ class Target {
     virtual void remove_breakpoint(uint32_t address) = 0;
     virtual void add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
     virtual void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
+    // Registers past xpsr, by their number in the target description (system_registers.hpp);
+    // nullopt where the target has none.
+    virtual std::optional<uint64_t> extra_reg(int) const { return std::nullopt; }
+    virtual bool set_extra_reg(int, uint64_t) { return false; }
+    // A system reset, as the reset pin gives it; false where the target cannot.
+    virtual bool reset() { return false; }
 };
 
 // Why the target stopped, as the stop reply tells the client.
