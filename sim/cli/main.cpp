@@ -68,7 +68,15 @@ Link open_link(const Options& options, Reporter& reporter) {
         if (pty) {
             reporter.set_overrun_advice("the peer's bytes come at line rate, as to a board; " +
                                         slower);
-            reporter.line("USART0 is on " + pty->slave_path());
+            reporter.line("USART0 is on " + pty->slave_path() + " at " +
+                          std::to_string(options.baud) + " 8N1; Ctrl-C here quits");
+            if (options.wait_terminal) {
+                reporter.line("the core waits at reset until a terminal program opens " +
+                              pty->slave_path());
+                if (!pty->wait_for_peer()) {
+                    return {};  // a signal: main ends by it
+                }
+            }
             return {std::move(pty), Pacing::LineRate, nullptr};
         }
     } else if (isatty(STDIN_FILENO)) {

@@ -34,6 +34,8 @@ bool set_flag(bool Options::*field, Options& options) {
 const std::vector<OptionRule>& rules() {
     static const std::vector<OptionRule> table = {
         {"--pty", false, [](Options& o, auto, auto&) { return set_flag(&Options::pty, o); }},
+        {"--wait-terminal", false,
+         [](Options& o, auto, auto&) { return set_flag(&Options::wait_terminal, o); }},
         {"--paste", false, [](Options& o, auto, auto&) { return set_flag(&Options::paste, o); }},
         {"--trace", false, [](Options& o, auto, auto&) { return set_flag(&Options::trace, o); }},
         {"--stats", false, [](Options& o, auto, auto&) { return set_flag(&Options::stats, o); }},
@@ -144,6 +146,10 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
             return std::nullopt;
         }
     }
+    if (options.wait_terminal && !options.pty) {
+        error = "--wait-terminal needs --pty";
+        return std::nullopt;
+    }
     if (options.gdb_wait && !options.gdb_port) {
         error = "--wait needs --gdb PORT";
         return std::nullopt;
@@ -175,6 +181,8 @@ options:
   --pty         serve USART0 on a new pseudo-terminal and print its path; attach a terminal
                 program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits; the peer's
                 bytes go on the line at line rate as they come
+  --wait-terminal  with --pty: hold the core at reset until a program opens the pseudo-terminal,
+                so the first prompt is not lost
   --paste       send piped stdin back to back at line rate, as a paste into a board's terminal
                 does: a firmware that is busy writing loses what does not fit in its receiver
   --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors

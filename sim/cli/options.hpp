@@ -11,7 +11,8 @@ namespace efr32sim::cli {
 struct Options {
     std::string image_path;
     bool pty = false;
-    bool paste = false;  // piped stdin at line rate instead of typed
+    bool wait_terminal = false;  // --pty: hold the core at reset until a program opens the pty
+    bool paste = false;          // piped stdin at line rate instead of typed
     bool trace = false;
     bool stats = false;
     bool strict = false;
