@@ -203,8 +203,11 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     const uint32_t lost = frames_lost(chip->counters());
     bool coverage_failed = false;
     if (std::string error;
-        config.coverage && !coverage::write_tracefile(options.image_path, {&chip->coverage(), 1},
-                                                      options.coverage_path, error)) {
+        config.coverage &&
+        !coverage::write_tracefile(
+            options.image_path,
+            std::vector{coverage::TestRuns{coverage_test_name(), {chip->coverage()}}},
+            options.coverage_path, error)) {
         reporter.line("--coverage: " + error);
         coverage_failed = true;
     }
