@@ -20,6 +20,7 @@
 #include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/tty_link.hpp"
 #include "exit_codes.hpp"
+#include "gtkwave_save.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
 #include "vcd_output.hpp"
@@ -213,6 +214,10 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     }
     chip.reset();  // its coverage marks written, if the environment asks for them
     if (std::string error; vcd && !vcd->close(error)) {
+        reporter.line(error);
+        return kExitFailure;
+    }
+    if (std::string error; vcd && !write_gtkwave_save(options.vcd_path, error)) {
         reporter.line(error);
         return kExitFailure;
     }
