@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
         reporter.line(error + " (see efr32sim --help)");
         return kExitUsage;
     }
-    if (options->help) {
-        std::string text = help_text();
+    if (options->help || options->version) {
+        std::string text = options->help ? help_text() : version_text();
         return write(STDOUT_FILENO, text.data(), text.size()) < 0 ? kExitFailure : kExitOk;
     }
     // Looked at before any descriptor is opened, which could take the number of a closed stdout;

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include <unicorn/unicorn.h>
+
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -7,6 +9,8 @@
 
 namespace efr32sim::cli {
 namespace {
+
+constexpr std::string_view kVersion = "1.1";
 
 template <typename Number>
 bool parse_number(std::string_view text, Number min, Number max, Number& out) {
@@ -41,6 +45,9 @@ const std::vector<OptionRule>& rules() {
         {"--stats", false, [](Options& o, auto, auto&) { return set_flag(&Options::stats, o); }},
         {"--strict", false, [](Options& o, auto, auto&) { return set_flag(&Options::strict, o); }},
         {"--help", false, [](Options& o, auto, auto&) { return set_flag(&Options::help, o); }},
+        {"-h", false, [](Options& o, auto, auto&) { return set_flag(&Options::help, o); }},
+        {"--version", false,
+         [](Options& o, auto, auto&) { return set_flag(&Options::version, o); }},
         {"--baud", true,
          [](Options& o, std::string_view value, std::string& error) {
              if (parse_number<uint32_t>(value, 1, 10'000'000, o.baud)) {
@@ -154,7 +161,7 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
         error = "--wait needs --gdb PORT";
         return std::nullopt;
     }
-    if (!have_image && !options.help) {
+    if (!have_image && !options.help && !options.version) {
         error = "no image given";
         return std::nullopt;
     }
@@ -207,7 +214,8 @@ options:
                 diagnostics of each kind; the stack low-water is the lowest RAM word below the
                 initial SP that changed since reset (RAM the image does not fill is painted at
                 reset, so any pushed word counts; other data written there counts too)
-  --help        print this text
+  --help, -h    print this text
+  --version     print efr32sim's version and the Unicorn it runs on
 
 exit status:
   0    the input is spent and the firmware waits for more, the quit key was pressed, or gdb
@@ -231,6 +239,14 @@ exit status:
        restoring the terminal; Ctrl-Z (SIGTSTP) gives the terminal back while efr32sim is stopped
        and raw mode returns with fg
 )";
+}
+
+std::string version_text() {
+    unsigned major = 0;
+    unsigned minor = 0;
+    uc_version(&major, &minor);
+    return "efr32sim " + std::string(kVersion) + ", an EFR32MG12P (Cortex-M4F) on Unicorn " +
+           std::to_string(major) + "." + std::to_string(minor) + "\n";
 }
 
 }  // namespace efr32sim::cli

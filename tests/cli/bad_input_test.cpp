@@ -164,6 +164,18 @@ TEST(DashArgument, IsAnImagePath) {
     EXPECT_TRUE(run.err.starts_with("efr32sim: -: ")) << run.err;
 }
 
+TEST(Help, ShortOptionAndVersionAsOtherProgramsHaveThem) {
+    const Result help = run_efr32sim({"--help"});
+    const Result short_help = run_efr32sim({"-h"});
+    EXPECT_EQ(short_help.ending.exit_code, 0);
+    EXPECT_EQ(short_help.out, help.out);
+    const Result version = run_efr32sim({"--version"});
+    EXPECT_EQ(version.ending.exit_code, 0);
+    EXPECT_TRUE(version.out.starts_with("efr32sim 1.")) << version.out;
+    EXPECT_NE(version.out.find("on Unicorn 2."), std::string::npos) << version.out;
+    EXPECT_EQ(lines_of(version.out).size(), 1u) << version.out;
+}
+
 TEST(Help, ListsEveryExitStatusAndEndsWithStatusZero) {
     Result run = run_efr32sim({"--help"});
     EXPECT_EQ(run.ending.exit_code, 0);

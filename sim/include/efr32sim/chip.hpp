@@ -104,6 +104,9 @@ struct DeviceRegister {
     uint32_t offset = 0;
 };
 std::optional<DeviceRegister> device_register_of(uint32_t address);
+// The name of the register at address, as the chip's reference or the architecture names it
+// ("USART0.STATUS", "GPIO.PA_MODEL", "SCB.ICSR"), or "" for one efr32sim has no name for.
+std::string register_name(uint32_t address);
 
 // The stack mark: RAM that no file byte of the image fills is painted at reset, so a pushed word
 // counts whatever it holds; data written below the initial SP counts as stack too.
