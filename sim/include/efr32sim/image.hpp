@@ -45,7 +45,8 @@ class Image {
     // No image file is larger: flash and RAM are 1.25 MiB, and debug sections do not come near it.
     static constexpr uint64_t kLargestFile = uint64_t{64} << 20;
 
-    // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
+    // Parses a 32-bit little-endian ARM ELF executable, or Intel HEX text if the first byte is
+    // ':' (no ELF file starts so). On any fault of the file, returns nullopt
     // and leaves a one-line reason in error (never reads outside the given bytes). Time and memory
     // grow with the file's size only; PT_LOAD segments that overlap are refused, so that no byte of
     // memory has two values.

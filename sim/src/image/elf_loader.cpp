@@ -281,6 +281,9 @@ bool read_symbols(const SectionHeaders& headers, uint64_t symbol_table,
 }  // namespace
 
 std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& error) {
+    if (!file.empty() && file[0] == ':') {
+        return parse_intel_hex(file, error);
+    }
     return parse_owned(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()),
                        error);
 }
