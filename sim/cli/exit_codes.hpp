@@ -19,6 +19,7 @@ enum ExitCode : int {
     kExitFramesLost = 8,    // --strict: a run that would end well lost frames from the terminal
     kExitOutputFailed = 9,  // stdout is closed or a write to it failed: the output was lost
     kExitVcdFailed = 10,    // a write to the --vcd file failed: the run stopped there
+    kExitCoverageFailed = 11,  // --coverage cannot write its tracefile (path, debug information)
 };
 
 // The exit status for an outcome (Signalled has none: the process ends by its signal); strict

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage_output.hpp"
 #include "efr32sim/chip.hpp"
 #include "efr32sim/coverage/tracefile.hpp"
 #include "efr32sim/gdb/server.hpp"
@@ -20,6 +21,7 @@
 #include "efr32sim/session/terminal_feed.hpp"
 #include "efr32sim/session/tty_link.hpp"
 #include "exit_codes.hpp"
+#include "gtkwave_save.hpp"
 #include "image_check.hpp"
 #include "options.hpp"
 #include "output_files.hpp"
@@ -102,7 +104,15 @@ Link open_link(const Options& options, Reporter& reporter) {
         if (pty) {
             reporter.set_overrun_advice("the peer's bytes come at line rate, as to a board; " +
                                         slower);
-            reporter.line("USART0 is on " + pty->slave_path());
+            reporter.line("USART0 is on " + pty->slave_path() + " at " +
+                          std::to_string(options.baud) + " 8N1; Ctrl-C here quits");
+            if (options.wait_terminal) {
+                reporter.line("the core waits at reset until a terminal program opens " +
+                              pty->slave_path());
+                if (!pty->wait_for_peer()) {
+                    return {};  // a signal: main ends by it
+                }
+            }
             return {std::move(pty), Pacing::LineRate, nullptr};
         }
     } else if (isatty(STDIN_FILENO)) {
@@ -160,6 +170,13 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     if (!options.pty && !stdout_open) {
         reporter.line("stdout is closed: the firmware's output has nowhere to go");
         return kExitOutputFailed;
+    }
+    if (!options.coverage_path.empty()) {
+        if (std::optional<std::string> problem =
+                coverage_problem(options.coverage_path, options.image_path)) {
+            reporter.line(*problem);
+            return kExitCoverageFailed;
+        }
     }
     Config config;
     config.terminal_baud = options.baud;
@@ -233,10 +250,15 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
 
     say_last_words(reporter, *chip, outcome, loop.last_stop(), output_error, options);
     const uint32_t lost = frames_lost(chip->counters());
+    bool coverage_failed = false;
     if (std::string error;
-        config.coverage && !coverage::write_tracefile(options.image_path, {&chip->coverage(), 1},
-                                                      options.coverage_path, error)) {
+        config.coverage &&
+        !coverage::write_tracefile(
+            options.image_path,
+            std::vector{coverage::TestRuns{coverage_test_name(), {chip->coverage()}}},
+            options.coverage_path, error)) {
         reporter.line("--coverage: " + error);
+        coverage_failed = true;
     }
     chip.reset();  // its coverage marks written, if the environment asks for them
     if (std::string error; vcd && !vcd->close(error)) {
@@ -245,10 +267,14 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         }
         return kExitVcdFailed;
     }
+    if (std::string error; vcd && !write_gtkwave_save(options.vcd_path, error)) {
+        reporter.line(error);
+        return kExitFailure;
+    }
     if (outcome == Outcome::Signalled) {
         die_by_signal(pending_signal());
     }
-    return exit_code_for(outcome, lost, options.strict);
+    return coverage_failed ? kExitCoverageFailed : exit_code_for(outcome, lost, options.strict);
 }
 
 }  // namespace
@@ -262,8 +288,8 @@ int main(int argc, char** argv) {
         reporter.line(error + " (see efr32sim --help)");
         return kExitUsage;
     }
-    if (options->help) {
-        std::string text = help_text();
+    if (options->help || options->version) {
+        std::string text = options->help ? help_text() : version_text();
         return write(STDOUT_FILENO, text.data(), text.size()) < 0 ? kExitFailure : kExitOk;
     }
     // Looked at before any descriptor is opened, which could take the number of a closed stream.

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include <unicorn/unicorn.h>
+
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -7,6 +9,8 @@
 
 namespace efr32sim::cli {
 namespace {
+
+constexpr std::string_view kVersion = "1.1";
 
 template <typename Number>
 bool parse_number(std::string_view text, Number min, Number max, Number& out) {
@@ -34,11 +38,16 @@ bool set_flag(bool Options::*field, Options& options) {
 const std::vector<OptionRule>& rules() {
     static const std::vector<OptionRule> table = {
         {"--pty", false, [](Options& o, auto, auto&) { return set_flag(&Options::pty, o); }},
+        {"--wait-terminal", false,
+         [](Options& o, auto, auto&) { return set_flag(&Options::wait_terminal, o); }},
         {"--paste", false, [](Options& o, auto, auto&) { return set_flag(&Options::paste, o); }},
         {"--trace", false, [](Options& o, auto, auto&) { return set_flag(&Options::trace, o); }},
         {"--stats", false, [](Options& o, auto, auto&) { return set_flag(&Options::stats, o); }},
         {"--strict", false, [](Options& o, auto, auto&) { return set_flag(&Options::strict, o); }},
         {"--help", false, [](Options& o, auto, auto&) { return set_flag(&Options::help, o); }},
+        {"-h", false, [](Options& o, auto, auto&) { return set_flag(&Options::help, o); }},
+        {"--version", false,
+         [](Options& o, auto, auto&) { return set_flag(&Options::version, o); }},
         {"--baud", true,
          [](Options& o, std::string_view value, std::string& error) {
              if (parse_number<uint32_t>(value, 1, 10'000'000, o.baud)) {
@@ -144,11 +153,15 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
             return std::nullopt;
         }
     }
+    if (options.wait_terminal && !options.pty) {
+        error = "--wait-terminal needs --pty";
+        return std::nullopt;
+    }
     if (options.gdb_wait && !options.gdb_port) {
         error = "--wait needs --gdb PORT";
         return std::nullopt;
     }
-    if (!have_image && !options.help) {
+    if (!have_image && !options.help && !options.version) {
         error = "no image given";
         return std::nullopt;
     }
@@ -156,9 +169,11 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
 }
 
 std::string help_text() {
-    return R"(usage: efr32sim [options] IMAGE.elf
+    return R"(usage: efr32sim [options] IMAGE
 
 Runs a firmware image on an emulated EFR32MG12P from reset, with a serial terminal on USART0.
+IMAGE is an ELF file, a raw binary named *.bin (loaded at address 0) or Intel HEX; the last two
+have no symbols, so reports give addresses.
   - stdin is a terminal: it is put in raw mode and attached to USART0; Enter sends CR;
     Ctrl-] quits. Keys go on the line at line rate as they come, as to a board.
   - stdin is not a terminal: once the firmware first waits for input, stdin's bytes are typed,
@@ -173,6 +188,8 @@ options:
   --pty         serve USART0 on a new pseudo-terminal and print its path; attach a terminal
                 program to it (picocom -b 115200 /dev/pts/N); Ctrl-C here quits; the peer's
                 bytes go on the line at line rate as they come
+  --wait-terminal  with --pty: hold the core at reset until a program opens the pseudo-terminal,
+                so the first prompt is not lost
   --paste       send piped stdin back to back at line rate, as a paste into a board's terminal
                 does: a firmware that is busy writing loses what does not fit in its receiver
   --baud N      the terminal's baud (default 115200); a USART at another baud sees framing errors
@@ -198,7 +215,8 @@ options:
                 diagnostics of each kind; the stack low-water is the lowest RAM word below the
                 initial SP that changed since reset (RAM the image does not fill is painted at
                 reset, so any pushed word counts; other data written there counts too)
-  --help        print this text
+  --help, -h    print this text
+  --version     print efr32sim's version and the Unicorn it runs on
 
 exit status:
   0    the input is spent and the firmware waits for more, the quit key was pressed, or gdb
@@ -206,7 +224,8 @@ exit status:
   1    efr32sim could not go on (terminal or pseudo-terminal error, or the --vcd file is
        locked by another run)
   2    bad command line, or an output (--vcd, --coverage) that is the image or another output
-  3    bad image: missing, truncated or malformed ELF, a segment outside flash and RAM or over
+  3    bad image: missing, truncated or malformed ELF or Intel HEX, a raw binary larger than
+       flash, a segment outside flash and RAM or over
        another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
   4    the core is held: it branches to itself, usually in a fault handler
   5    lockup: a fault with no usable handler
@@ -218,10 +237,20 @@ exit status:
        the firmware's output was lost, so the run ends at once
   10   a write to the --vcd file failed (the disk is full, the file size limit): the run
        ends at once, the file cut after its last whole line
+  11   --coverage cannot write its tracefile: the path cannot be written, or the image has no
+       debug information (said before the run), or the write failed at the end
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT), wherever efr32sim waited, after
        restoring the terminal; Ctrl-Z (SIGTSTP) gives the terminal back while efr32sim is stopped
        and raw mode returns with fg
 )";
+}
+
+std::string version_text() {
+    unsigned major = 0;
+    unsigned minor = 0;
+    uc_version(&major, &minor);
+    return "efr32sim " + std::string(kVersion) + ", an EFR32MG12P (Cortex-M4F) on Unicorn " +
+           std::to_string(major) + "." + std::to_string(minor) + "\n";
 }
 
 }  // namespace efr32sim::cli

@@ -11,11 +11,13 @@ namespace efr32sim::cli {
 struct Options {
     std::string image_path;
     bool pty = false;
-    bool paste = false;  // piped stdin at line rate instead of typed
+    bool wait_terminal = false;  // --pty: hold the core at reset until a program opens the pty
+    bool paste = false;          // piped stdin at line rate instead of typed
     bool trace = false;
     bool stats = false;
     bool strict = false;
     bool help = false;
+    bool version = false;
     uint32_t baud = 115200;
     uint64_t budget = UINT64_MAX;      // instructions; UINT64_MAX: no limit
     std::optional<uint16_t> gdb_port;  // serve gdb's remote protocol on 127.0.0.1 (0: any port)
@@ -29,5 +31,8 @@ std::optional<Options> parse_options(std::span<const char* const> args, std::str
 
 // The --help text, exit statuses included.
 std::string help_text();
+
+// The --version line: efr32sim's version and the Unicorn it runs on.
+std::string version_text();
 
 }  // namespace efr32sim::cli

@@ -49,7 +49,8 @@ class PtySession {
         test_process::read_until(said_.read_end, "\n", err_, kHangGuard);
         std::smatch path;
         if (!std::regex_search(err_, path,
-                               std::regex("^efr32sim: USART0 is on (/dev/pts/\\d+)\n"))) {
+                               std::regex("^efr32sim: USART0 is on (/dev/pts/\\d+) at 115200 8N1; "
+                                          "Ctrl-C here quits\n"))) {
             return {};
         }
         return path[1];

@@ -164,11 +164,23 @@ TEST(DashArgument, IsAnImagePath) {
     EXPECT_TRUE(run.err.starts_with("efr32sim: -: ")) << run.err;
 }
 
+TEST(Help, ShortOptionAndVersionAsOtherProgramsHaveThem) {
+    const Result help = run_efr32sim({"--help"});
+    const Result short_help = run_efr32sim({"-h"});
+    EXPECT_EQ(short_help.ending.exit_code, 0);
+    EXPECT_EQ(short_help.out, help.out);
+    const Result version = run_efr32sim({"--version"});
+    EXPECT_EQ(version.ending.exit_code, 0);
+    EXPECT_TRUE(version.out.starts_with("efr32sim 1.")) << version.out;
+    EXPECT_NE(version.out.find("on Unicorn 2."), std::string::npos) << version.out;
+    EXPECT_EQ(lines_of(version.out).size(), 1u) << version.out;
+}
+
 TEST(Help, ListsEveryExitStatusAndEndsWithStatusZero) {
     Result run = run_efr32sim({"--help"});
     EXPECT_EQ(run.ending.exit_code, 0);
     for (const char* status : {"\n  0 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ",
-                               "\n  8 ", "\n  9 ", "\n  10 "}) {
+                               "\n  8 ", "\n  9 ", "\n  10 ", "\n  11 "}) {
         EXPECT_NE(run.out.find(status), std::string::npos) << status;
     }
 }

@@ -37,8 +37,9 @@ TEST_P(Pty, EchoesThroughEachOpeningAndEndsCleanlyOnASignal) {
     Efr32simProcess process({"--pty", fixture("echo")});
     ASSERT_TRUE(process.wait_for_error("\n")) << process.err();
     std::smatch path;
-    ASSERT_TRUE(std::regex_search(process.err(), path,
-                                  std::regex("^efr32sim: USART0 is on (/dev/pts/[0-9]+)\n")))
+    ASSERT_TRUE(std::regex_search(
+        process.err(), path,
+        std::regex("^efr32sim: USART0 is on (/dev/pts/[0-9]+) at 115200 8N1; Ctrl-C here quits\n")))
         << process.err();
 
     for (std::string word : {"abc\r", "xyz\r", "again\r"}) {
@@ -53,6 +54,39 @@ TEST_P(Pty, EchoesThroughEachOpeningAndEndsCleanlyOnASignal) {
     Ending ending = process.finish();
     EXPECT_FALSE(ending.hung);
     EXPECT_EQ(ending.signal, GetParam());
+}
+
+// With --wait-terminal the core stays at reset until a program opens the pty, so the terminal
+// program that opens it gets the first prompt.
+TEST(PtyWaitTerminal, HoldsTheCoreUntilATerminalOpensThePty) {
+    Efr32simProcess process({"--pty", "--wait-terminal", RADIX_ELF});
+    ASSERT_TRUE(process.wait_for_error("opens")) << process.err();
+    std::smatch path;
+    ASSERT_TRUE(std::regex_search(
+        process.err(), path,
+        std::regex("^efr32sim: USART0 is on (/dev/pts/[0-9]+) at 115200 8N1; Ctrl-C here quits\n"
+                   "efr32sim: the core waits at reset until a terminal program opens "
+                   "/dev/pts/[0-9]+\n")))
+        << process.err();
+    int fd = open(path[1].str().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_echo(fd, 14), "Enter number: ");
+    const std::string typed = "7\r10\r";
+    ASSERT_EQ(write(fd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(read_echo(fd, 33), "7\r\nEnter base: 10\r\n7\r\n\r\nEnter number: ");
+    close(fd);
+    process.signal(SIGTERM);
+    Ending ending = process.finish();
+    EXPECT_EQ(ending.signal, SIGTERM);
+}
+
+TEST(PtyWaitTerminal, EndsByASignalWhileWaiting) {
+    Efr32simProcess process({"--pty", "--wait-terminal", RADIX_ELF});
+    ASSERT_TRUE(process.wait_for_error("opens")) << process.err();
+    process.signal(SIGINT);
+    Ending ending = process.finish();
+    EXPECT_FALSE(ending.hung);
+    EXPECT_EQ(ending.signal, SIGINT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Pty, testing::Values(SIGINT, SIGTERM),

@@ -55,8 +55,10 @@ TEST(Scripted, TracePrintsEachRegisterAccessWithItsVirtualTime) {
     int rxdata_reads = 0;
     for (const std::string& line : lines_of(run.err)) {
         EXPECT_TRUE(line.starts_with("efr32sim: cycle ")) << line;
-        txdata_writes += line.find("USART0+0x034 <- 0x00000041") != std::string::npos;
-        rxdata_reads += line.find("USART0+0x01C -> 0x00000041") != std::string::npos;
+        txdata_writes +=
+            line.find("USART0.TXDATA (USART0+0x034) <- 0x00000041 (4 bytes)") != std::string::npos;
+        rxdata_reads +=
+            line.find("USART0.RXDATA (USART0+0x01C) -> 0x00000041 (4 bytes)") != std::string::npos;
     }
     EXPECT_EQ(txdata_writes, 1) << run.err;
     EXPECT_EQ(rxdata_reads, 1) << run.err;
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, TracePlace,
                                                    {"--trace", fixture("early_read")},
                                                    "A",
                                                    "clock off: read",
-                                                   "USART0+0x040 -> 0x00000000"},
+                                                   "USART0.IF (USART0+0x040) -> 0x00000000"},
                                          // Pasted while radix writes: frames overrun its receiver.
                                          PlaceCase{"rx_overrun",
                                                    {"--trace", "--paste", RADIX_ELF},

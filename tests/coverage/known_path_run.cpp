@@ -34,11 +34,11 @@ CoverageMarks run_known_path(bool by_steps) {
     return chip.coverage();
 }
 
-std::string tracefile_of(const std::vector<CoverageMarks>& runs) {
+std::string tracefile_of(const std::vector<CoverageMarks>& runs, const std::string& test) {
     std::string error;
     const auto info = coverage::read_debug_info(KNOWN_PATH_ELF, error);
     EXPECT_TRUE(info) << error;
-    return info ? coverage::lcov_tracefile(coverage::file_records(*info, runs)) : "";
+    return info ? coverage::lcov_tracefile(coverage::file_records(*info, runs), test) : "";
 }
 
 int line_of(const char* path, const std::string& text) {

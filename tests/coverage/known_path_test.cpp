@@ -1,6 +1,6 @@
 // The fixture's known path gives exactly these records: each line and each way of each branch,
 // run or not, and the function nothing calls; the same by single steps; a count is the number of
-// runs that reached it.
+// times it ran, in all the runs together (the loop's two lines run twice a run).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -22,10 +22,11 @@ std::string brda(const char* text, const std::string& taken, const std::string& 
     return at + "0," + taken + "\n" + at + "1," + not_taken + "\n";
 }
 
-// The tracefile that `runs` runs of the path give.
-std::string known_path_tracefile(int runs) {
+// The tracefile that `runs` runs of the path give, under the test name.
+std::string known_path_tracefile(int runs, const std::string& test = "") {
     const std::string n = std::to_string(runs);
-    std::string text = "TN:\nSF:" KNOWN_PATH_SOURCE "\n";
+    const std::string twice = std::to_string(2 * runs);
+    std::string text = "TN:" + test + "\nSF:" KNOWN_PATH_SOURCE "\n";
     text += "FN:" + std::to_string(line("never_called(uint32_t x)")) + ",never_called\n";
     text += "FN:" + std::to_string(line("void walk()")) + ",walk\n";
     text += "FN:" + std::to_string(line("void Reset_Handler()")) + ",Reset_Handler\n";
@@ -36,12 +37,17 @@ std::string known_path_tracefile(int runs) {
     text += "BRF:10\nBRH:6\n";
     // Every line of never_called (its braces too) and of walk, the three of Reset_Handler.
     const std::set<int> never_run = {line("movs r0, #1"), line("movs r0, #2"), line("4: b 4b")};
+    const std::set<int> twice_run = {line("3: subs r2, #1"), line("bne 3b")};
     int lines = 0;
     int hit = 0;
     auto add = [&](int from, int to, bool runs_at_all) {
         for (int at = from; at <= to; ++at) {
             const bool ran = runs_at_all && !never_run.contains(at);
-            text += "DA:" + std::to_string(at) + "," + (ran ? n : "0") + "\n";
+            text += "DA:" + std::to_string(at) + "," +
+                    (!ran                     ? "0"
+                     : twice_run.contains(at) ? twice
+                                              : n) +
+                    "\n";
             ++lines;
             hit += ran ? 1 : 0;
         }
@@ -54,8 +60,8 @@ std::string known_path_tracefile(int runs) {
     const std::string handler =
         std::to_string(coverage_test::line_of(BOARD_SOURCE, "Default_Handler()"));
     const std::string loop = std::to_string(coverage_test::line_of(BOARD_SOURCE, "for (;;)"));
-    text +=
-        "TN:\nSF:" BOARD_SOURCE "\nFN:" + handler + ",Default_Handler\nFNDA:0,Default_Handler\n";
+    text += "TN:" + test + "\nSF:" BOARD_SOURCE "\nFN:" + handler +
+            ",Default_Handler\nFNDA:0,Default_Handler\n";
     text += "FNF:1\nFNH:0\nBRF:0\nBRH:0\nDA:" + handler + ",0\nDA:" + loop + ",0\nLF:2\nLH:0\n";
     return text + "end_of_record\n";
 }
@@ -68,9 +74,14 @@ TEST(KnownPath, BySingleStepsGivesTheSameRecords) {
     EXPECT_EQ(tracefile_of({run_known_path(true)}), known_path_tracefile(1));
 }
 
-TEST(KnownPath, CountsTheRunsThatReachedEachRecord) {
+TEST(KnownPath, CountsAddUpOverRuns) {
     const efr32sim::CoverageMarks once = run_known_path();
     EXPECT_EQ(tracefile_of({once, once, once}), known_path_tracefile(3));
+}
+
+TEST(KnownPath, NamesTheTestAsLcovAllowsIt) {
+    EXPECT_EQ(tracefile_of({run_known_path()}, "Known path.run-1"),
+              known_path_tracefile(1, "Known_path_run_1"));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct Session {
     std::string sim_err;
 };
 
-// Runs gdb in batch mode with the commands, attached to efr32sim held at reset, to both ends.
+// Runs gdb in batch mode with the commands, attached to efr32sim held at reset, to both ends;
+// "$PORT" in a command is the server's port.
 Session debug(const std::string& image, const std::string& typed,
               const std::vector<std::string>& commands) {
     ServedSim served(image, typed, true);
@@ -31,7 +32,10 @@ Session debug(const std::string& image, const std::string& typed,
     }
     std::string script = "set pagination off\nset confirm off\nset architecture arm\n";
     script += "target remote 127.0.0.1:" + std::to_string(*served.port) + "\n";
-    for (const std::string& command : commands) {
+    for (std::string command : commands) {
+        if (size_t at = command.find("$PORT"); at != std::string::npos) {
+            command.replace(at, 5, std::to_string(*served.port));
+        }
         script += command + "\n";
     }
     test_files::write_file(served.dir.path("commands.gdb"), script);
@@ -126,6 +130,86 @@ TEST(GdbSession, ReadingRxdataShowsTheByteWithoutTakingIt) {
         << session.gdb_output;
     EXPECT_NE(session.gdb_output.find("rxdata=38\n"), std::string::npos) << session.gdb_output;
     EXPECT_EQ(session.sim_out.substr(0, 1), "7") << "the firmware reads the byte and echoes it";
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+// The monitor commands OpenOCD users type, and the memory map behind `info mem`.
+TEST(GdbSession, MonitorCommandsAndMemoryMapAsOpenOcdUsersKnowThem) {
+    Session session =
+        debug(RADIX_ELF, "",
+              {"info mem", "break ReadInt", "continue", "monitor help", "monitor halt",
+               "monitor reset halt", "maintenance flush register-cache",
+               "printf \"pc=%x reset=%x\\n\", $pc, *(unsigned *)4 & ~1",
+               "printf \"msp=%x sp0=%x\\n\", $msp, *(unsigned *)0",
+               "info registers psp primask basepri faultmask control", "monitor reset", "continue",
+               "monitor nonsense", "kill"});
+    const std::string& out = session.gdb_output;
+    for (const char* row :
+         {"0x00000000 0x00100000 flash blocksize 0x800", "0x20000000 0x20040000 rw",
+          "0x40000000 0x60000000 rw", "0xe0000000 0xe0100000 rw"}) {
+        EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+    }
+    EXPECT_NE(out.find("automatically using hardware breakpoints"), std::string::npos) << out;
+    EXPECT_NE(out.find("monitor reset halt"), std::string::npos) << out;
+    EXPECT_NE(out.find("the core is halted at pc 0x"), std::string::npos) << out;
+    std::smatch pc, msp;
+    ASSERT_TRUE(std::regex_search(out, pc, std::regex("pc=([0-9a-f]+) reset=([0-9a-f]+)"))) << out;
+    EXPECT_EQ(pc[1], pc[2]) << "stopped at the reset vector";
+    ASSERT_TRUE(std::regex_search(out, msp, std::regex("msp=([0-9a-f]+) sp0=([0-9a-f]+)"))) << out;
+    EXPECT_EQ(msp[1], msp[2]) << "MSP from word 0 of the vector table";
+    for (const char* reg : {"psp ", "primask ", "basepri ", "faultmask ", "control "}) {
+        EXPECT_NE(out.find(std::string("\n") + reg), std::string::npos) << reg << "\n" << out;
+    }
+    // After `monitor reset` the run starts over and meets ReadInt again.
+    EXPECT_NE(out.find("Breakpoint 1, ReadInt"), out.rfind("Breakpoint 1, ReadInt")) << out;
+    EXPECT_NE(out.find("unknown monitor command 'nonsense'"), std::string::npos) << out;
+    // The dialogue started over (the reset dropped what the USART still held of the prompt).
+    EXPECT_EQ(session.sim_out.find("Enter number"), 0u) << session.sim_out;
+    EXPECT_NE(session.sim_out.rfind("Enter number"), 0u) << session.sim_out;
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+TEST(GdbSession, MonitorFaultNamesTheFaultStatusRegisters) {
+    Session session = debug(fixture("gdb_fault_read"), "", {"continue", "monitor fault", "kill"});
+    const std::string& out = session.gdb_output;
+    EXPECT_NE(out.find("CFSR   0x00008200 PRECISERR BFARVALID"), std::string::npos) << out;
+    EXPECT_NE(out.find("HFSR   0x40000000 FORCED"), std::string::npos) << out;
+    EXPECT_NE(out.find("MMFAR  0x00000000 (not valid)"), std::string::npos) << out;
+    std::smatch bfar;
+    ASSERT_TRUE(std::regex_search(out, bfar, std::regex("BFAR   0x([0-9a-f]{8})\n"))) << out;
+    EXPECT_NE(bfar[1], "00000000") << out;
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+// gdb's load writes flash through the memory map's flash region, as onto a board: radix is
+// replaced by another image, which runs after a reset.
+TEST(GdbSession, LoadWritesFlashAndTheResetRunsTheNewImage) {
+    Session session =
+        debug(RADIX_ELF, "",
+              {"file " + fixture("gdb_registers"), "load", "compare-sections", "monitor reset halt",
+               "maintenance flush register-cache", "break registers_held", "continue",
+               "printf \"r7=%x\\n\", $r7", "kill"});
+    const std::string& out = session.gdb_output;
+    EXPECT_NE(out.find("Start address 0x"), std::string::npos) << out;
+    EXPECT_NE(out.find(": matched."), std::string::npos) << out;
+    EXPECT_EQ(out.find("MIS-MATCHED"), std::string::npos) << out;
+    EXPECT_NE(out.find("Breakpoint 1, "), std::string::npos) << out;
+    EXPECT_NE(out.find("r7=8080808\n"), std::string::npos) << out;
+    EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
+}
+
+// The FP registers are described to a gdb that attaches once the firmware turned the FPU on.
+TEST(GdbSession, FpRegistersOnceTheFpuIsOn) {
+    Session session =
+        debug(fixture("gdb_fpu_on"), "",
+              {"print $d0", "break fpu_ready", "continue", "detach",
+               "target remote 127.0.0.1:$PORT", "printf \"s0=%f s1=%f\\n\", $s0, $s1",
+               "set $s2 = 3.5", "printf \"s2=%f\\n\", $s2", "info registers fpscr", "kill"});
+    const std::string& out = session.gdb_output;
+    EXPECT_NE(out.find("$1 = void"), std::string::npos) << "no $d0 while the FPU is off\n" << out;
+    EXPECT_NE(out.find("s0=1.500000 s1=2.250000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("s2=3.500000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nfpscr "), std::string::npos) << out;
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
 }
 

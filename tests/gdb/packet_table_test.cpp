@@ -21,6 +21,7 @@ struct WireCase : test_cases::Named {
 
 const std::string kMalformed = "+$E01#a6";
 const std::string kInaccessible = "+$E02#a7";
+const std::string kNotWritable = "+$E03#a8";
 const std::string kEmpty = "+$#00";
 const std::string kOk = "+$OK#9a";
 
@@ -78,12 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
     Registers, PacketTable,
     ::testing::Values(
         WireCase{"read_xpsr", packet("p10"), acked("10030201")},
-        WireCase{"read_past_xpsr", packet("p11"), kMalformed},
+        WireCase{"read_past_the_last_register", packet("p28"), kMalformed},
+        WireCase{"read_a_register_the_target_lacks", packet("p11"), kInaccessible},
         WireCase{"read_bad_number", packet("pzz"), kMalformed},
         WireCase{"read_no_number", packet("p"), kMalformed},
         WireCase{"write_short_value", packet("P0=1234"), kMalformed},
         WireCase{"write_bad_number", packet("Pzz=00000000"), kMalformed},
-        WireCase{"write_past_xpsr", packet("P11=00000000"), kMalformed},
+        WireCase{"write_past_the_last_register", packet("P28=00000000"), kMalformed},
+        WireCase{"write_a_register_the_target_lacks", packet("P11=00000000"), kNotWritable},
+        WireCase{"write_a_double_short", packet("P17=00000000"), kMalformed},
         WireCase{"write_missing_value", packet("P0"), kMalformed},
         WireCase{"write_all_too_short", packet("G" + std::string(17 * 8 - 2, '0')), kMalformed},
         WireCase{"write_all_too_long", packet("G" + std::string(17 * 8 + 8, '0')), kMalformed},

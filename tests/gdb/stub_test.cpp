@@ -173,8 +173,9 @@ TEST_F(StubTest, NotesTheInterruptByteOnce) {
 }
 
 TEST_F(StubTest, AnnouncesPacketSizeAndFeatures) {
-    EXPECT_EQ(stub.receive(packet("qSupported:multiprocess+;swbreak+;xmlRegisters=i386")),
-              acked("PacketSize=1000;qXfer:features:read+;QStartNoAckMode+"));
+    EXPECT_EQ(
+        stub.receive(packet("qSupported:multiprocess+;swbreak+;xmlRegisters=i386")),
+        acked("PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+"));
 }
 
 TEST_F(StubTest, ServesTheTargetDescriptionInPieces) {
@@ -190,7 +191,7 @@ TEST_F(StubTest, ServesTheTargetDescriptionInPieces) {
             break;
         }
     }
-    EXPECT_EQ(xml, target_description_xml());
+    EXPECT_EQ(xml, target_description_xml(false));
     EXPECT_NE(xml.find("<feature name=\"org.gnu.gdb.arm.m-profile\">"), std::string::npos);
     size_t at = 0;
     for (const char* name : {"\"r0\"", "\"r12\"", "\"sp\"", "\"lr\"", "\"pc\"", "\"xpsr\""}) {

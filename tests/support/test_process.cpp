@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace test_process {
@@ -20,6 +23,23 @@ ExitStatus decode(int raw) {
     status.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return status;
 }
+// The environment with EFR32SIM_COVERAGE_TEST naming the running GoogleTest test, unless it is
+// set already: a child efr32sim's coverage marks then name the test that started it.
+std::vector<std::string> child_environment() {
+    constexpr std::string_view kName = "EFR32SIM_COVERAGE_TEST=";
+    std::vector<std::string> environment;
+    bool named = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+        named = named || environment.back().starts_with(kName);
+    }
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (!named && test != nullptr) {
+        environment.push_back(std::string(kName) + test->test_suite_name() + "." + test->name());
+    }
+    return environment;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
@@ -29,6 +49,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, i
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    const std::vector<std::string> environment = child_environment();
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
     // A test writes to children that may have ended: EPIPE there, not death by SIGPIPE. The
     // child gets the default disposition back, as a program started from a shell has it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -53,7 +79,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, i
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
         }
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
 }

@@ -13,7 +13,8 @@
 namespace efr32sim::coverage {
 namespace {
 
-// Which halfwords of the code one run reached.
+// How many times each halfword of the code ran in one run: the sum of the counts of the runs of
+// instructions that hold it (a block that starts inside another is one more way to it).
 class RanCode {
   public:
     RanCode(const DebugInfo& info, const CoverageMarks& marks) {
@@ -21,31 +22,38 @@ class RanCode {
             return;
         }
         base_ = info.code.front().address;
-        ran_.resize((info.code.back().end() - base_ + 1) / 2);
-        for (const auto& [start, end] : marks.ran) {
-            for (uint64_t at = std::max(start, base_); at < end && index(at) < ran_.size();
+        times_.resize((info.code.back().end() - base_ + 1) / 2);
+        for (const auto& [range, times] : marks.ran) {
+            const auto& [start, end] = range;
+            for (uint64_t at = std::max(start, base_); at < end && index(at) < times_.size();
                  at += 2) {
-                ran_[index(at)] = true;
+                times_[index(at)] += times;
             }
         }
     }
-    bool ran(uint32_t address) const {
-        return address >= base_ && index(address) < ran_.size() && ran_[index(address)];
+    uint64_t times(uint32_t address) const {
+        return address >= base_ && index(address) < times_.size() ? times_[index(address)] : 0;
     }
-    bool ran_any(uint32_t start, uint32_t end) const {
+    // The most times any instruction in [start, end) ran (the one at start if end <= start).
+    uint64_t most_times(uint32_t start, uint32_t end) const {
+        uint64_t most = 0;
         for (uint32_t at = start; at < std::max(end, start + 1); at += 2) {
-            if (ran(at)) {
-                return true;
-            }
+            most = std::max(most, times(at));
         }
-        return false;
+        return most;
     }
 
   private:
     size_t index(uint64_t address) const { return (address - base_) / 2; }
     uint32_t base_ = 0;
-    std::vector<bool> ran_;
+    std::vector<uint64_t> times_;
 };
+
+uint64_t count_of(const std::map<std::pair<uint32_t, uint32_t>, uint64_t>& counts, uint32_t a,
+                  uint32_t b) {
+    const auto found = counts.find({a, b});
+    return found == counts.end() ? 0 : found->second;
+}
 
 const LineSpan* span_at(const std::vector<LineSpan>& lines, uint32_t address) {
     auto it = std::upper_bound(lines.begin(), lines.end(), address,
@@ -101,37 +109,51 @@ std::vector<FileRecord> file_records(const DebugInfo& info, std::span<const Cove
     }
     std::vector<uint64_t> function_hits(info.functions.size(), 0);
 
+    // The places of each line: its spans with instructions, those that touch joined; a line with
+    // none (only spans that are reached with the instruction at their address) has those.
+    std::map<std::pair<std::string, uint32_t>, std::vector<std::pair<uint32_t, uint32_t>>> places;
+    for (const bool with_code : {true, false}) {
+        for (const LineSpan& span : info.lines) {
+            if ((span.end > span.address) != with_code) {
+                continue;
+            }
+            auto& line = places[{span.file, span.line}];
+            if (!with_code && !line.empty() && line.back().second > line.back().first) {
+                continue;
+            }
+            if (with_code && !line.empty() && line.back().second == span.address) {
+                line.back().second = span.end;
+            } else {
+                line.emplace_back(span.address, span.end);
+            }
+        }
+    }
     for (const CoverageMarks& marks : runs) {
         const RanCode code(info, marks);
-        std::map<std::pair<std::string, uint32_t>, bool> line_ran;
-        for (const LineSpan& span : info.lines) {
-            bool& ran = line_ran[{span.file, span.line}];
-            ran = ran || code.ran_any(span.address, span.end);
-        }
-        for (const auto& [key, ran] : line_ran) {
-            line_hits[key] += ran ? 1 : 0;
+        // A line ran as often as the instruction of it that ran most, in each of its places.
+        for (const auto& [key, spans] : places) {
+            for (const auto& [start, end] : spans) {
+                line_hits[key] += code.most_times(start, end);
+            }
         }
         for (Point& point : points) {
             const BranchPoint& b = point.branch;
-            if (!code.ran(b.address)) {
+            if (code.times(b.address) == 0) {
                 continue;
             }
             point.reached = true;
-            bool ways[2];
             if (b.it) {
                 const auto found = marks.it.find(b.address);
-                const uint8_t seen = found == marks.it.end() ? 0 : found->second;
-                ways[0] = (seen & kConditionPassed) != 0;
-                ways[1] = (seen & kConditionFailed) != 0;
+                const ItWays ways = found == marks.it.end() ? ItWays{} : found->second;
+                point.hits[0] += ways.passed;
+                point.hits[1] += ways.failed;
             } else {
-                ways[0] = marks.next.contains({b.end, b.target});
-                ways[1] = marks.next.contains({b.end, b.end});
+                point.hits[0] += count_of(marks.next, b.end, b.target);
+                point.hits[1] += count_of(marks.next, b.end, b.end);
             }
-            point.hits[0] += ways[0] ? 1 : 0;
-            point.hits[1] += ways[1] ? 1 : 0;
         }
         for (size_t i = 0; i < info.functions.size(); ++i) {
-            function_hits[i] += code.ran(info.functions[i].address) ? 1 : 0;
+            function_hits[i] += code.times(info.functions[i].address);
         }
     }
 
@@ -169,11 +191,11 @@ std::vector<FileRecord> file_records(const DebugInfo& info, std::span<const Cove
     return out;
 }
 
-std::string lcov_tracefile(const std::vector<FileRecord>& files) {
+std::string lcov_tracefile(const std::vector<FileRecord>& files, std::string_view test) {
     std::string text;
     auto add = [&text](const std::string& line) { text += line + "\n"; };
     for (const FileRecord& file : files) {
-        add("TN:");
+        add("TN:" + lcov_test_name(test));
         add("SF:" + file.path);
         uint64_t functions_hit = 0;
         for (const FunctionRecord& f : file.functions) {
@@ -247,23 +269,28 @@ std::string summary(const std::vector<FileRecord>& files, std::string_view root)
            percent(total.branches_hit, total.branches) + "\n";
 }
 
-bool write_tracefile(const std::string& image_path, std::span<const CoverageMarks> runs,
+bool write_tracefile(const std::string& image_path, std::span<const TestRuns> tests,
                      const std::string& out_path, std::string& error,
                      std::vector<FileRecord>* records) {
     const std::optional<DebugInfo> info = read_debug_info(image_path, error);
     if (!info) {
         return false;
     }
-    std::vector<FileRecord> files = file_records(*info, runs);
+    std::string text;
+    std::vector<CoverageMarks> all;
+    for (const TestRuns& test : tests) {
+        text += lcov_tracefile(file_records(*info, test.runs), test.test);
+        all.insert(all.end(), test.runs.begin(), test.runs.end());
+    }
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out << lcov_tracefile(files);
+    out << text;
     out.close();
     if (!out) {
         error = out_path + ": " + std::strerror(errno);
         return false;
     }
     if (records != nullptr) {
-        *records = std::move(files);
+        *records = file_records(*info, all);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
             paths.push_back(args[i]);
         }
     }
-    std::vector<CoverageMarks> runs;
+    std::map<std::string, coverage::TestRuns> tests;  // by name, so the tracefile is in name order
+    size_t runs = 0;
     size_t others = 0;
     for (const fs::path& path : paths) {
         const std::optional<MarksFile> file = parse_marks(file_text(path));
@@ -67,18 +69,25 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (file->identity == identity) {
-            runs.push_back(file->marks);
+            coverage::TestRuns& test = tests[file->test];
+            test.test = file->test;
+            test.runs.push_back(file->marks);
+            ++runs;
         } else {
             ++others;
         }
     }
+    std::vector<coverage::TestRuns> by_test;
+    for (auto& [name, test] : tests) {
+        by_test.push_back(std::move(test));
+    }
     std::vector<coverage::FileRecord> records;
-    if (!coverage::write_tracefile(args[0], runs, args[1], error, &records)) {
+    if (!coverage::write_tracefile(args[0], by_test, args[1], error, &records)) {
         std::cerr << "efr32sim-coverage: " << error << "\n";
         return 1;
     }
-    std::cout << fs::path(args[0]).filename().string() << ": " << runs.size() << " runs merged ("
-              << others << " of other images left out)\n"
+    std::cout << fs::path(args[0]).filename().string() << ": " << runs << " runs of "
+              << tests.size() << " tests merged (" << others << " of other images left out)\n"
               << coverage::summary(records, root);
     return 0;
 }

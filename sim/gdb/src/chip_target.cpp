@@ -1,6 +1,7 @@
 #include "efr32sim/gdb/chip_target.hpp"
 
 #include "efr32sim/armv7m.hpp"
+#include "efr32sim/gdb/system_registers.hpp"
 #include "efr32sim/session/reporter.hpp"
 
 namespace efr32sim::gdb {
@@ -86,6 +87,43 @@ void ChipTarget::remove_watchpoint(uint32_t address, uint32_t length, Chip::Watc
         watchpoints_.erase(found);
         chip_.remove_watchpoint(address, length, kind);
     }
+}
+
+std::optional<uint64_t> ChipTarget::extra_reg(int regnum) const {
+    if (regnum >= kMspRegnum && regnum < kD0Regnum) {
+        return chip_.special_reg(static_cast<Chip::SpecialReg>(regnum - kMspRegnum));
+    }
+    if (regnum >= kD0Regnum && regnum < kFpscrRegnum) {
+        const int low = 2 * (regnum - kD0Regnum);
+        return uint64_t{chip_.fp_reg(low + 1)} << 32 | chip_.fp_reg(low);
+    }
+    if (regnum == kFpscrRegnum) {
+        return chip_.special_reg(Chip::SpecialReg::Fpscr);
+    }
+    return std::nullopt;
+}
+
+bool ChipTarget::set_extra_reg(int regnum, uint64_t value) {
+    if (fault_view_ || regnum < kMspRegnum || regnum > kFpscrRegnum) {
+        return false;
+    }
+    if (regnum >= kD0Regnum && regnum < kFpscrRegnum) {
+        const int low = 2 * (regnum - kD0Regnum);
+        chip_.set_fp_reg(low, static_cast<uint32_t>(value));
+        chip_.set_fp_reg(low + 1, static_cast<uint32_t>(value >> 32));
+    } else if (regnum == kFpscrRegnum) {
+        chip_.set_special_reg(Chip::SpecialReg::Fpscr, static_cast<uint32_t>(value));
+    } else {
+        chip_.set_special_reg(static_cast<Chip::SpecialReg>(regnum - kMspRegnum),
+                              static_cast<uint32_t>(value));
+    }
+    return true;
+}
+
+bool ChipTarget::reset() {
+    fault_view_.reset();
+    chip_.system_reset();
+    return true;
 }
 
 void ChipTarget::clear_points() {

@@ -8,7 +8,10 @@
 
 #include "efr32sim/gdb/hex.hpp"
 #include "efr32sim/gdb/packet_framer.hpp"
+#include "efr32sim/gdb/system_registers.hpp"
 #include "efr32sim/gdb/target_description.hpp"
+#include "memory_map.hpp"
+#include "monitor.hpp"
 
 namespace efr32sim::gdb {
 namespace {
@@ -84,6 +87,26 @@ Outcome reply(std::string_view text) {
     Outcome outcome;
     outcome.reply = std::string(text);
     return outcome;
+}
+
+// CPACR grants CP10 and CP11 (any access counts as on: privilege is not modelled).
+bool fpu_enabled(const Target& target) {
+    uint8_t cpacr[4];
+    constexpr uint32_t kCpacr = kScsBase + 0xD88;
+    return target.read_memory(kCpacr, cpacr) && (cpacr[2] & 0xF0) != 0;
+}
+
+// One piece of an object read with qXfer ("offset,length"), 'm' before the last, 'l' for it.
+std::string xfer_piece(std::string_view object, std::string_view range_text) {
+    auto range = parse_range(range_text, UINT32_MAX);
+    if (!range || range->address > object.size()) {
+        return std::string(kMalformed);
+    }
+    // Escaping at most doubles the bytes: half a packet of source always fits.
+    size_t length = std::min<size_t>(range->length, kMaxPacketPayload / 2 - 1);
+    std::string_view chunk = object.substr(range->address, length);
+    bool last = range->address + chunk.size() >= object.size();
+    return (last ? "l" : "m") + escape_binary(chunk);
 }
 
 Outcome ask(Request request, std::string_view text = "", bool send_reply = true) {
@@ -169,6 +192,9 @@ Outcome Commands::handle(std::string_view packet) {
             if (packet == "vKill" || starts_with(packet, "vKill;")) {
                 return ask(Request{Request::Kill, {}}, "OK");
             }
+            if (starts_with(packet, "vFlash")) {
+                return reply(flash(packet.substr(6)));
+            }
             return reply("");
         default:
             return reply("");
@@ -179,7 +205,8 @@ std::string Commands::query(std::string_view packet) {
     if (packet == "qSupported" || starts_with(packet, "qSupported:")) {
         char features[80];
         std::snprintf(features, sizeof features,
-                      "PacketSize=%zx;qXfer:features:read+;QStartNoAckMode+", kMaxPacketPayload);
+                      "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+",
+                      kMaxPacketPayload);
         return features;
     }
     if (packet == "qAttached" || starts_with(packet, "qAttached:")) {
@@ -197,6 +224,13 @@ std::string Commands::query(std::string_view packet) {
     if (starts_with(packet, "qSymbol:")) {
         return "OK";
     }
+    if (starts_with(packet, "qRcmd,")) {
+        return monitor(packet.substr(6));
+    }
+    constexpr std::string_view kMemoryMap = "qXfer:memory-map:read::";
+    if (starts_with(packet, kMemoryMap)) {
+        return xfer_piece(memory_map_xml(), packet.substr(kMemoryMap.size()));
+    }
     constexpr std::string_view kFeatures = "qXfer:features:read:";
     if (!starts_with(packet, kFeatures)) {
         return "";
@@ -205,16 +239,21 @@ std::string Commands::query(std::string_view packet) {
     if (!annex || annex->first != "target.xml") {
         return std::string(kMalformed);
     }
-    std::string_view xml = target_description_xml();
-    auto range = parse_range(annex->second, UINT32_MAX);
-    if (!range || range->address > xml.size()) {
+    return xfer_piece(target_description_xml(fpu_enabled(target_)), annex->second);
+}
+
+std::string Commands::monitor(std::string_view hex_command) {
+    std::optional<std::vector<uint8_t>> command = decode_hex_bytes(hex_command);
+    if (!command) {
         return std::string(kMalformed);
     }
-    // Escaping at most doubles the bytes: half a packet of source always fits.
-    size_t length = std::min<size_t>(range->length, kMaxPacketPayload / 2 - 1);
-    std::string_view chunk = xml.substr(range->address, length);
-    bool last = range->address + chunk.size() >= xml.size();
-    return (last ? "l" : "m") + escape_binary(chunk);
+    MonitorReply answer = monitor_command(
+        target_, std::string_view(reinterpret_cast<const char*>(command->data()), command->size()));
+    if (answer.reset) {
+        last_stop_ = StopEvent{};
+    }
+    return encode_hex_bytes(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(answer.text.data()), answer.text.size()));
 }
 
 std::string Commands::read_registers() {
@@ -247,10 +286,22 @@ std::string Commands::write_registers(std::string_view hex) {
 
 std::string Commands::read_register(std::string_view args) {
     auto index = parse_hex_u32(args);
-    if (!index || *index >= uint32_t{kRegisterCount}) {
+    if (!index || *index > uint32_t{kLastRegnum}) {
         return std::string(kMalformed);
     }
-    return encode_le32(target_.reg(int(*index)));
+    if (*index < uint32_t{kRegisterCount}) {
+        return encode_le32(target_.reg(int(*index)));
+    }
+    const std::optional<uint64_t> value = target_.extra_reg(int(*index));
+    if (!value) {
+        return std::string(kInaccessible);
+    }
+    const size_t bytes = extra_reg_bytes(int(*index));
+    std::array<uint8_t, 8> wire{};
+    for (size_t i = 0; i < bytes; ++i) {
+        wire[i] = static_cast<uint8_t>(*value >> (8 * i));
+    }
+    return encode_hex_bytes(std::span<const uint8_t>(wire.data(), bytes));
 }
 
 std::string Commands::write_register(std::string_view args) {
@@ -259,6 +310,17 @@ std::string Commands::write_register(std::string_view args) {
         return std::string(kMalformed);
     }
     auto index = parse_hex_u32(fields->first);
+    if (index && *index >= uint32_t{kRegisterCount} && *index <= uint32_t{kLastRegnum}) {
+        auto bytes = decode_hex_bytes(fields->second);
+        if (!bytes || bytes->size() != extra_reg_bytes(int(*index))) {
+            return std::string(kMalformed);
+        }
+        uint64_t value = 0;
+        for (size_t i = bytes->size(); i-- > 0;) {
+            value = value << 8 | (*bytes)[i];
+        }
+        return target_.set_extra_reg(int(*index), value) ? "OK" : std::string(kNotWritable);
+    }
     auto value = decode_le32(fields->second);
     if (!index || *index >= uint32_t{kRegisterCount} || !value) {
         return std::string(kMalformed);
@@ -316,6 +378,41 @@ std::string Commands::write_memory_binary(std::string_view args) {
     }
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     return target_.write_memory(range->address, bytes) ? "OK" : std::string(kInaccessible);
+}
+
+// gdb's load into the flash region of the memory map: erase (to 0xFF, as the chip's page erase
+// leaves it), write, done.
+std::string Commands::flash(std::string_view args) {
+    if (args == "Done") {
+        return "OK";
+    }
+    if (starts_with(args, "Erase:")) {
+        auto range = parse_range(args.substr(6), UINT32_MAX);
+        if (!range) {
+            return std::string(kMalformed);
+        }
+        const std::vector<uint8_t> erased(kFlashPageBytes, 0xFF);
+        for (uint64_t done = 0; done < range->length; done += erased.size()) {
+            const size_t length = std::min<uint64_t>(erased.size(), range->length - done);
+            if (!target_.write_memory(range->address + uint32_t(done),
+                                      std::span<const uint8_t>(erased.data(), length))) {
+                return std::string(kInaccessible);
+            }
+        }
+        return "OK";
+    }
+    if (starts_with(args, "Write:")) {
+        auto fields = split_at(args.substr(6), ':');
+        std::string data;
+        auto address = fields ? parse_hex_u32(fields->first) : std::nullopt;
+        if (!address || !unescape_binary(fields->second, data) ||
+            uint64_t{*address} + data.size() > kAddressSpace) {
+            return std::string(kMalformed);
+        }
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        return target_.write_memory(*address, bytes) ? "OK" : std::string(kInaccessible);
+    }
+    return "";
 }
 
 std::string Commands::debug_point(bool insert, std::string_view args) {

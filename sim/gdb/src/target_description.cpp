@@ -1,9 +1,18 @@
 #include "efr32sim/gdb/target_description.hpp"
 
+#include "efr32sim/gdb/system_registers.hpp"
+
 namespace efr32sim::gdb {
 
-std::string_view target_description_xml() {
-    static constexpr std::string_view kXml =
+std::string_view system_reg_name(int regnum) {
+    static constexpr std::string_view kNames[kSystemRegCount] = {"msp",     "psp",       "primask",
+                                                                 "basepri", "faultmask", "control"};
+    const int index = regnum - kMspRegnum;
+    return index >= 0 && index < kSystemRegCount ? kNames[index] : std::string_view{};
+}
+
+std::string target_description_xml(bool with_fpu) {
+    std::string xml =
         R"(<?xml version="1.0"?>
 <!DOCTYPE target SYSTEM "gdb-target.dtd">
 <target version="1.0">
@@ -27,9 +36,27 @@ std::string_view target_description_xml() {
     <reg name="pc" bitsize="32" type="code_ptr"/>
     <reg name="xpsr" bitsize="32" regnum="16"/>
   </feature>
-</target>
+  <feature name="org.gnu.gdb.arm.m-system">
 )";
-    return kXml;
+    for (int regnum = kMspRegnum; regnum < kMspRegnum + kSystemRegCount; ++regnum) {
+        const bool pointer = regnum < kMspRegnum + 2;
+        xml += "    <reg name=\"" + std::string(system_reg_name(regnum)) +
+               "\" bitsize=\"32\" regnum=\"" + std::to_string(regnum) + "\"" +
+               (pointer ? " type=\"data_ptr\"" : "") + " group=\"system\"/>\n";
+    }
+    xml += "  </feature>\n";
+    if (with_fpu) {
+        xml += "  <feature name=\"org.gnu.gdb.arm.vfp\">\n";
+        for (int d = 0; d < kFpDoubleCount; ++d) {
+            xml += "    <reg name=\"d" + std::to_string(d) +
+                   "\" bitsize=\"64\" type=\"ieee_double\" regnum=\"" +
+                   std::to_string(kD0Regnum + d) + "\"/>\n";
+        }
+        xml += "    <reg name=\"fpscr\" bitsize=\"32\" type=\"int\" group=\"float\" regnum=\"" +
+               std::to_string(kFpscrRegnum) + "\"/>\n  </feature>\n";
+    }
+    xml += "</target>\n";
+    return xml;
 }
 
 }  // namespace efr32sim::gdb

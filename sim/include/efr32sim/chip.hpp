@@ -111,6 +111,9 @@ struct DeviceRegister {
     uint32_t offset = 0;
 };
 std::optional<DeviceRegister> device_register_of(uint32_t address);
+// The name of the register at address, as the chip's reference or the architecture names it
+// ("USART0.STATUS", "GPIO.PA_MODEL", "SCB.ICSR"), or "" for one efr32sim has no name for.
+std::string register_name(uint32_t address);
 
 // The stack mark: RAM that no file byte of the image fills is painted at reset, so a pushed word
 // counts whatever it holds; data written below the initial SP counts as stack too.
@@ -191,6 +194,16 @@ class Chip {
     std::optional<uint32_t> read_word(uint32_t address) const;
     uint32_t reg(int index) const;
     void set_reg(int index, uint32_t value);
+    // The registers a debugger shows beside r0-xpsr: the M-profile special registers, and the
+    // FPU's S0-S31 (index 0-31) and FPSCR.
+    enum class SpecialReg { Msp, Psp, Primask, Basepri, Faultmask, Control, Fpscr };
+    uint32_t special_reg(SpecialReg which) const;
+    void set_special_reg(SpecialReg which, uint32_t value);
+    uint32_t fp_reg(int index) const;
+    void set_fp_reg(int index, uint32_t value);
+    // What SYSRESETREQ or the reset pin does, as a debugger asks it: the core and every block to
+    // their reset values, SP and PC from the vector table; memory and virtual time go on.
+    void system_reset();
 
     // Debugging.
     void add_breakpoint(uint32_t address);

@@ -1,5 +1,5 @@
-// A firmware image as read from an ELF file: what to place in memory, its sections and the names of
-// its symbols.
+// A firmware image as read from an ELF file, a raw binary or Intel HEX: what to place in memory,
+// and for an ELF file its sections and the names of its symbols.
 #pragma once
 
 #include <cstdint>
@@ -45,14 +45,21 @@ class Image {
     // No image file is larger: flash and RAM are 1.25 MiB, and debug sections do not come near it.
     static constexpr uint64_t kLargestFile = uint64_t{64} << 20;
 
-    // Parses a 32-bit little-endian ARM ELF executable. On any fault of the file, returns nullopt
+    // Parses a 32-bit little-endian ARM ELF executable, or Intel HEX text if the first byte is
+    // ':' (no ELF file starts so). On any fault of the file, returns nullopt
     // and leaves a one-line reason in error (never reads outside the given bytes). Time and memory
     // grow with the file's size only; PT_LOAD segments that overlap are refused, so that no byte of
     // memory has two values.
     static std::optional<Image> parse(std::span<const uint8_t> file, std::string& error);
+    // A raw binary (objcopy -O binary): the file is flash from address 0.
+    static std::optional<Image> parse_raw(std::span<const uint8_t> file, std::string& error);
+    // Intel HEX (objcopy -O ihex): data records in flash and RAM, no address given twice, every
+    // checksum right, an end-of-file record.
+    static std::optional<Image> parse_intel_hex(std::span<const uint8_t> file, std::string& error);
     // Reads a regular file of at most kLargestFile bytes and parses it; anything else (a directory,
     // a FIFO, a device, a larger file) is refused at once, without blocking. error begins with the
-    // path.
+    // path. An ELF file is known by its magic, Intel HEX by its leading ':'; a file named *.bin
+    // is a raw binary. Raw and Intel HEX images have no symbols: reports give addresses.
     static std::optional<Image> load(const std::string& path, std::string& error);
 
     const std::vector<Segment>& segments() const { return segments_; }
@@ -67,6 +74,8 @@ class Image {
     std::string describe(uint32_t address) const;
 
   private:
+    static std::optional<Image> parse_by_format(const std::string& path, std::vector<uint8_t> bytes,
+                                                std::string& error);
     static std::optional<Image> parse_owned(std::shared_ptr<const std::vector<uint8_t>> file,
                                             std::string& error);
 

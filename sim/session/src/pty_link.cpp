@@ -1,6 +1,7 @@
 #include "efr32sim/session/pty_link.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "efr32sim/session/fd_io.hpp"
+#include "efr32sim/session/signals.hpp"
 
 namespace efr32sim::session {
 namespace {
@@ -62,8 +64,29 @@ PtyLink::PtyLink(int master_fd, int slave_fd, std::string slave_path)
     : master_fd_(master_fd), slave_fd_(slave_fd), slave_path_(std::move(slave_path)) {}
 
 PtyLink::~PtyLink() {
-    close(slave_fd_);
+    if (slave_fd_ >= 0) {
+        close(slave_fd_);
+    }
     close(master_fd_);
+}
+
+bool PtyLink::wait_for_peer() {
+    close(slave_fd_);  // the settings stay with the pseudo-terminal while the master is open
+    slave_fd_ = -1;
+    // The hang-up is a level: it is looked at every few milliseconds, and a signal ends the wait.
+    constexpr int kLookEveryMs = 10;
+    bool opened = false;
+    while (!opened && pending_signal() == 0) {
+        pollfd master = {master_fd_, POLLIN, 0};
+        if (poll(&master, 1, 0) >= 0 && (master.revents & POLLHUP) == 0) {
+            opened = true;
+            break;
+        }
+        pollfd wake = {signal_wake_fd(), POLLIN, 0};
+        poll(&wake, wake.fd >= 0 ? 1 : 0, kLookEveryMs);
+    }
+    slave_fd_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return opened;
 }
 
 bool PtyLink::wait_input(int timeout_ms) {

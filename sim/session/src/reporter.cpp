@@ -23,9 +23,12 @@ std::string describe_byte(uint8_t byte) {
 }
 
 std::string describe_access(const Access& access) {
-    return format("cycle %" PRIu64 ": %s %s 0x%08" PRIX32 " (%u bytes)", access.cycle,
-                  describe_register(access.address).c_str(), access.write ? "<-" : "->",
-                  access.value, unsigned{access.size});
+    const std::string name = register_name(access.address);
+    const std::string where = describe_register(access.address);
+    return format("cycle %" PRIu64 ": %s %s 0x%08" PRIX32 " (%u byte%s)", access.cycle,
+                  (name.empty() ? where : name + " (" + where + ")").c_str(),
+                  access.write ? "<-" : "->", access.value, unsigned{access.size},
+                  access.size == 1 ? "" : "s");
 }
 
 std::string describe_line_event(const LineEvent& event) {

@@ -214,8 +214,11 @@ struct Chip::Impl {
         std::array<uint16_t, 8> access_offset{};  // its byte offset in the block
         uint8_t accesses_known = 0;               // bit n: access_index[n] holds
         uint32_t checks_epoch = 0;  // the check setting its instructions were hooked for
-        bool ran_noted = false;     // its coverage mark is made
-        std::array<uint32_t, 2> next_noted = {0xFFFFFFFF, 0xFFFFFFFF};  // successors marked
+        // Its coverage counts, once found in the marks (map nodes stay where they are): the block's
+        // runs, and those on to each of its last two successors.
+        uint64_t* ran_count = nullptr;
+        std::array<uint32_t, 2> next_noted = {0xFFFFFFFF, 0xFFFFFFFF};
+        std::array<uint64_t*, 2> next_count = {nullptr, nullptr};
     };
 
     // Virtual time: instructions of finished blocks, plus cycles skipped while polling; and the

@@ -1,5 +1,6 @@
-// Coverage marks: each block is marked once when it has run to its end (its successor too), so the
-// cost is a few compares a block. Only IT instructions get a code hook, because the instructions an
+// Coverage marks: each block that has run to its end adds one to its count and to that of its
+// successor, through pointers its cache entry keeps, so the cost is a few compares and two
+// increments a block. Only IT instructions get a code hook, because the instructions an
 // IT makes conditional do not end a block: the hook sees the flags the IT is about to test.
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,21 +21,26 @@ void Chip::Impl::note_block_end(uint32_t next) {
         note_ran(start, end, next);
         return;
     }
-    if (!info->ran_noted) {
-        info->ran_noted = true;
-        coverage.marks.ran.emplace(start, end);
+    if (info->ran_count == nullptr) {
+        info->ran_count = &coverage.marks.ran[{start, end}];
     }
-    if (info->next_noted[0] != next && info->next_noted[1] != next) {
+    ++*info->ran_count;
+    if (info->next_noted[0] == next && info->next_count[0] != nullptr) {
+        ++*info->next_count[0];
+    } else if (info->next_noted[1] == next && info->next_count[1] != nullptr) {
+        ++*info->next_count[1];
+    } else {
         info->next_noted = {next, info->next_noted[0]};
-        coverage.marks.next.emplace(end, next);
+        info->next_count = {&coverage.marks.next[{end, next}], info->next_count[0]};
+        ++*info->next_count[0];
     }
 }
 
 void Chip::Impl::note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> next) {
     if (end > start) {
-        coverage.marks.ran.emplace(start, end);
+        ++coverage.marks.ran[{start, end}];
         if (next) {
-            coverage.marks.next.emplace(end, *next);
+            ++coverage.marks.next[{end, *next}];
         }
     }
 }
@@ -89,8 +95,8 @@ void Chip::Impl::on_it(uc_engine*, uint64_t address, uint32_t, void* user) {
         return;
     }
     const bool passes = thumb::condition_passes(op & 0xFF, chip.read_reg(UC_ARM_REG_APSR));
-    chip.coverage.marks.it[static_cast<uint32_t>(address)] |=
-        passes ? kConditionPassed : kConditionFailed;
+    ItWays& ways = chip.coverage.marks.it[static_cast<uint32_t>(address)];
+    ++(passes ? ways.passed : ways.failed);
 }
 
 // A new file in the folder, so that chips in any number of processes never share one.
@@ -105,7 +111,8 @@ void Chip::Impl::write_coverage_file() const {
                      coverage.folder.c_str());
         return;
     }
-    const std::string text = marks_text({image_identity(image), coverage.marks});
+    const std::string text =
+        marks_text({image_identity(image), coverage.marks, coverage_test_name()});
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -12,6 +12,7 @@
 
 #include "efr32sim/chip.hpp"
 #include "image/image_file.hpp"
+#include "image/load_checks.hpp"
 #include "image/string_table.hpp"
 
 namespace efr32sim {
@@ -41,10 +42,6 @@ class Reader {
   private:
     std::span<const uint8_t> bytes_;
 };
-
-bool inside(uint64_t address, uint64_t size, uint64_t base, uint64_t region_size) {
-    return address >= base && address + size <= base + region_size;
-}
 
 // A PT_LOAD header that passed its checks, before its bytes are copied.
 struct Load {
@@ -137,8 +134,7 @@ bool read_segments(const Reader& in, const Elf32_Ehdr& header, std::vector<Segme
             error = "segment " + std::to_string(i) + " lies outside the file";
             return false;
         }
-        if (!inside(paddr, memsz, kFlashBase, kFlashSize) &&
-            !inside(paddr, memsz, kRamBase, kRamSize)) {
+        if (!in_flash_or_ram(paddr, memsz)) {
             error = "segment " + std::to_string(i) + " at " + hex32(paddr) + " (" +
                     std::to_string(memsz) + " bytes) is outside flash and RAM";
             return false;
@@ -164,19 +160,6 @@ bool read_segments(const Reader& in, const Elf32_Ehdr& header, std::vector<Segme
             Segment{load.address, load.mem_size, {load.bytes.begin(), load.bytes.end()}});
     }
     return true;
-}
-
-// Word 1 of the vector table at 0: the reset vector, if a segment holds it.
-std::optional<uint32_t> reset_vector_of(const std::vector<Segment>& segments) {
-    std::optional<uint32_t> reset_vector;
-    for (const Segment& segment : segments) {
-        if (segment.address <= 4 && segment.address + segment.file_bytes.size() >= 8) {
-            const uint8_t* word = segment.file_bytes.data() + (4 - segment.address);
-            reset_vector = static_cast<uint32_t>(word[0] | (word[1] << 8) | (word[2] << 16) |
-                                                 (static_cast<uint32_t>(word[3]) << 24));
-        }
-    }
-    return reset_vector;
 }
 
 // The section header table, read entry by entry.
@@ -299,6 +282,9 @@ bool read_symbols(const SectionHeaders& headers, uint64_t symbol_table,
 }  // namespace
 
 std::optional<Image> Image::parse(std::span<const uint8_t> file, std::string& error) {
+    if (!file.empty() && file[0] == ':') {
+        return parse_intel_hex(file, error);
+    }
     return parse_owned(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()),
                        error);
 }
@@ -318,8 +304,7 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
     if (!read_segments(in, *header, image.segments_, error)) {
         return std::nullopt;
     }
-    if (const auto reset_vector = reset_vector_of(image.segments_);
-        !reset_vector || *reset_vector == 0) {
+    if (!has_reset_vector(image.segments_)) {
         error = "no reset vector";
         return std::nullopt;
     }
@@ -339,13 +324,25 @@ std::optional<Image> Image::parse_owned(std::shared_ptr<const std::vector<uint8_
     return image;
 }
 
+// The format by the file's first bytes, and a raw binary by its name: any bytes can be one.
+std::optional<Image> Image::parse_by_format(const std::string& path, std::vector<uint8_t> bytes,
+                                            std::string& error) {
+    const bool elf = bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0;
+    if (!elf && !bytes.empty() && bytes[0] == ':') {
+        return parse_intel_hex(bytes, error);
+    }
+    if (!elf && path.ends_with(".bin")) {
+        return parse_raw(bytes, error);
+    }
+    return parse_owned(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), error);
+}
+
 std::optional<Image> Image::load(const std::string& path, std::string& error) {
     std::string reason;
     std::optional<std::vector<uint8_t>> bytes = read_image_file(path, kLargestFile, reason);
     std::optional<Image> image;
     if (bytes) {
-        image =
-            parse_owned(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), reason);
+        image = parse_by_format(path, std::move(*bytes), reason);
     }
     if (!image) {
         error = path + ": " + reason;

@@ -1,13 +1,16 @@
 #include "efr32sim/coverage_marks.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace efr32sim {
 namespace {
 
-constexpr std::string_view kHeader = "efr32sim coverage marks 1";
+constexpr std::string_view kHeader = "efr32sim coverage marks 2";
 
 // FNV-1a, 64 bits.
 struct Fnv {
@@ -44,19 +47,75 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-bool parse_hex(std::string_view text, uint32_t& value) {
+template <typename Number>
+bool parse_hex(std::string_view text, Number& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return error == std::errc{} && end == text.data() + text.size();
+}
+
+std::string hex64(uint64_t value) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// What /proc/self/cmdline says after --gtest_filter=, if anything.
+std::string gtest_filter() {
+    std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+    if (file == nullptr) {
+        return "";
+    }
+    std::string args;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        args.append(buffer, got);
+    }
+    std::fclose(file);
+    constexpr std::string_view kFilter = "--gtest_filter=";
+    for (size_t at = 0; at < args.size();) {
+        const size_t end = std::min(args.find('\0', at), args.size());
+        const std::string_view arg(args.data() + at, end - at);
+        if (arg.starts_with(kFilter)) {
+            return std::string(arg.substr(kFilter.size()));
+        }
+        at = end + 1;
+    }
+    return "";
 }
 
 }  // namespace
 
 void CoverageMarks::merge(const CoverageMarks& other) {
-    ran.insert(other.ran.begin(), other.ran.end());
-    next.insert(other.next.begin(), other.next.end());
-    for (const auto& [address, ways] : other.it) {
-        it[address] |= ways;
+    for (const auto& [range, times] : other.ran) {
+        ran[range] += times;
     }
+    for (const auto& [edge, times] : other.next) {
+        next[edge] += times;
+    }
+    for (const auto& [address, ways] : other.it) {
+        it[address].passed += ways.passed;
+        it[address].failed += ways.failed;
+    }
+}
+
+std::string lcov_test_name(std::string_view text) {
+    std::string name(text);
+    for (char& c : name) {
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        c = word ? c : '_';
+    }
+    return name;
+}
+
+std::string coverage_test_name() {
+    if (const char* named = std::getenv("EFR32SIM_COVERAGE_TEST"); named && *named) {
+        return lcov_test_name(named);
+    }
+    if (std::string filter = gtest_filter(); !filter.empty()) {
+        return lcov_test_name(filter);
+    }
+    return lcov_test_name(program_invocation_short_name);
 }
 
 std::string image_identity(const Image& image) {
@@ -75,14 +134,17 @@ std::string image_identity(const Image& image) {
 
 std::string marks_text(const MarksFile& file) {
     std::string text = std::string(kHeader) + "\nimage " + file.identity + "\n";
-    for (const auto& [start, end] : file.marks.ran) {
-        text += "ran " + hex(start) + " " + hex(end) + "\n";
+    if (!file.test.empty()) {
+        text += "test " + lcov_test_name(file.test) + "\n";
     }
-    for (const auto& [end, next] : file.marks.next) {
-        text += "next " + hex(end) + " " + hex(next) + "\n";
+    for (const auto& [range, times] : file.marks.ran) {
+        text += "ran " + hex(range.first) + " " + hex(range.second) + " " + hex64(times) + "\n";
+    }
+    for (const auto& [edge, times] : file.marks.next) {
+        text += "next " + hex(edge.first) + " " + hex(edge.second) + " " + hex64(times) + "\n";
     }
     for (const auto& [address, ways] : file.marks.it) {
-        text += "it " + hex(address) + " " + hex(ways) + "\n";
+        text += "it " + hex(address) + " " + hex64(ways.passed) + " " + hex64(ways.failed) + "\n";
     }
     return text;
 }
@@ -107,16 +169,26 @@ std::optional<MarksFile> parse_marks(std::string_view text) {
         }
         uint32_t a = 0;
         uint32_t b = 0;
+        uint64_t times = 0;
         if (f.size() == 2 && f[0] == "image") {
             file.identity = f[1];
-        } else if (f.size() != 3 || !parse_hex(f[1], a) || !parse_hex(f[2], b)) {
+        } else if (f.size() == 2 && f[0] == "test") {
+            file.test = lcov_test_name(f[1]);
+        } else if (f.size() != 4 || !parse_hex(f[1], a)) {
+            return std::nullopt;
+        } else if (f[0] == "it") {
+            ItWays ways;
+            if (!parse_hex(f[2], ways.passed) || !parse_hex(f[3], ways.failed)) {
+                return std::nullopt;
+            }
+            file.marks.it[a].passed += ways.passed;
+            file.marks.it[a].failed += ways.failed;
+        } else if (!parse_hex(f[2], b) || !parse_hex(f[3], times)) {
             return std::nullopt;
         } else if (f[0] == "ran" && a < b) {
-            file.marks.ran.emplace(a, b);
+            file.marks.ran[{a, b}] += times;
         } else if (f[0] == "next") {
-            file.marks.next.emplace(a, b);
-        } else if (f[0] == "it" && b <= (kConditionPassed | kConditionFailed)) {
-            file.marks.it[a] |= static_cast<uint8_t>(b);
+            file.marks.next[{a, b}] += times;
         } else {
             return std::nullopt;
         }

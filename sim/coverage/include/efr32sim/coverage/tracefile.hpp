@@ -1,6 +1,7 @@
 // Coverage marks of one or more runs of an image, as lcov's records per source file. A count is
-// the number of runs that reached the line, function or way of a branch (the chip marks what ran,
-// not how often).
+// how many times the line, function or way of a branch ran, in all the runs together: a line as
+// often as its instruction that ran most, in each place it has code; a function as often as its
+// first instruction; a way of a branch as often as the core went that way.
 #pragma once
 
 #include <cstdint>
@@ -44,15 +45,23 @@ struct FileRecord {
 // One record per source file with code, in path order.
 std::vector<FileRecord> file_records(const DebugInfo& info, std::span<const CoverageMarks> runs);
 
-// The tracefile: SF, FN, FNDA, FNF, FNH, BRDA, BRF, BRH, DA, LF, LH and end_of_record per file.
-std::string lcov_tracefile(const std::vector<FileRecord>& files);
+// The tracefile: TN (test, made a valid lcov test name), SF, FN, FNDA, FNF, FNH, BRDA, BRF, BRH,
+// DA, LF, LH and end_of_record per file.
+std::string lcov_tracefile(const std::vector<FileRecord>& files, std::string_view test = "");
 
 // Lines and branches reached, in all and per file (paths shown relative to root, if under it).
 std::string summary(const std::vector<FileRecord>& files, std::string_view root);
 
-// The image's debug information, the runs' records and the tracefile at out_path, in one step;
-// false with a one-line reason in error.
-bool write_tracefile(const std::string& image_path, std::span<const CoverageMarks> runs,
+// Runs of one test, named as lcov's TN names it.
+struct TestRuns {
+    std::string test;
+    std::vector<CoverageMarks> runs;
+};
+
+// The image's debug information, the records of each test's runs, and the tracefile at out_path
+// (one TN section a test), in one step; records gets those of all the runs together; false with a
+// one-line reason in error.
+bool write_tracefile(const std::string& image_path, std::span<const TestRuns> tests,
                      const std::string& out_path, std::string& error,
                      std::vector<FileRecord>* records = nullptr);
 

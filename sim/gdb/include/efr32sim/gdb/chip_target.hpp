@@ -38,6 +38,9 @@ class ChipTarget : public Target {
     // At most kWatchComparators distinct watchpoints, as the core's DWT has.
     bool add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
     void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) override;
+    std::optional<uint64_t> extra_reg(int regnum) const override;
+    bool set_extra_reg(int regnum, uint64_t value) override;
+    bool reset() override;
 
     // What to tell gdb about a stop; a held core after a fault is shown at the fault from now on.
     StopEvent stop_event(Stop stop);

@@ -50,6 +50,8 @@ class Commands {
     std::string write_memory_hex(std::string_view args);
     std::string write_memory_binary(std::string_view args);
     std::string debug_point(bool insert, std::string_view args);
+    std::string monitor(std::string_view hex_command);
+    std::string flash(std::string_view args);
     Outcome resume(Request::Kind kind, std::string_view address_text);
     Outcome resume_with_signal(Request::Kind kind, std::string_view args);
     Outcome resume_vcont(std::string_view actions);

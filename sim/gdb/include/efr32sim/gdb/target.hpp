@@ -31,6 +31,12 @@ class Target {
     // False: every watchpoint comparator is in use (a client then watches in software).
     virtual bool add_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
     virtual void remove_watchpoint(uint32_t address, uint32_t length, Chip::Watch kind) = 0;
+    // Registers past xpsr, by their number in the target description (system_registers.hpp);
+    // nullopt where the target has none.
+    virtual std::optional<uint64_t> extra_reg(int) const { return std::nullopt; }
+    virtual bool set_extra_reg(int, uint64_t) { return false; }
+    // A system reset, as the reset pin gives it; false where the target cannot.
+    virtual bool reset() { return false; }
 };
 
 // Why the target stopped, as the stop reply tells the client.

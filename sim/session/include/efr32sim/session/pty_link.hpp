@@ -16,6 +16,10 @@ class PtyLink : public TerminalLink {
     ~PtyLink() override;
 
     const std::string& slave_path() const { return slave_path_; }
+    // Blocks until a program opens the slave side (the master stops seeing a hang-up once
+    // efr32sim's own slave descriptor is closed), then holds it open again; false if a signal
+    // came first.
+    bool wait_for_peer();
 
     bool wait_input(int timeout_ms) override;
     std::string read_available(size_t max_bytes) override;
