@@ -6,9 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "efr32sim_process.hpp"
+#include "test_match.hpp"
 
 namespace cli_test {
 namespace {
@@ -36,13 +35,12 @@ class Pty : public testing::TestWithParam<int> {};
 TEST_P(Pty, EchoesThroughEachOpeningAndEndsCleanlyOnASignal) {
     Efr32simProcess process({"--pty", fixture("echo")});
     ASSERT_TRUE(process.wait_for_error("\n")) << process.err();
-    std::smatch path;
-    ASSERT_TRUE(std::regex_search(process.err(), path,
-                                  std::regex("^efr32sim: USART0 is on (/dev/pts/[0-9]+)\n")))
-        << process.err();
+    const auto path =
+        test_match::search(process.err(), "^efr32sim: USART0 is on (/dev/pts/[0-9]+)\n");
+    ASSERT_FALSE(path.empty()) << process.err();
 
     for (std::string word : {"abc\r", "xyz\r", "again\r"}) {
-        int fd = open(path[1].str().c_str(), O_RDWR | O_NOCTTY);
+        int fd = open(path[1].c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, word.data(), word.size()), static_cast<ssize_t>(word.size()));
         EXPECT_EQ(read_echo(fd, word.size()), word);
