@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <optional>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "dialogue_cases.hpp"
 #include "firmware_images.hpp"
 #include "test_cases.hpp"
+#include "test_match.hpp"
 #include "test_process.hpp"
 
 namespace {
@@ -47,10 +47,11 @@ class PtySession {
     // The pseudo-terminal's path, as efr32sim announces it first of all; empty if it does not.
     std::string device() {
         test_process::read_until(said_.read_end, "\n", err_, kHangGuard);
-        std::smatch path;
-        if (!std::regex_search(err_, path,
-                               std::regex("^efr32sim: USART0 is on (/dev/pts/\\d+) at 115200 8N1; "
-                                          "Ctrl-C here quits\n"))) {
+        const auto path =
+            test_match::search(err_,
+                               "^efr32sim: USART0 is on (/dev/pts/\\d+) at 115200 8N1; "
+                               "Ctrl-C here quits\n");
+        if (path.empty()) {
             return {};
         }
         return path[1];
@@ -163,7 +164,7 @@ TEST_P(NoDialogue, EndsWithoutACaseRunAndSaysWhy) {
     Finished run = session.board_test({"--timeout", row.timeout}, device);
     ASSERT_TRUE(run.status) << "board-test hung";
     EXPECT_TRUE(run.status->exited && run.status->code == 2) << run.out << run.err;
-    EXPECT_TRUE(std::regex_search(run.err, std::regex(row.said))) << run.err;
+    EXPECT_FALSE(test_match::search(run.err, row.said).empty()) << run.err;
     EXPECT_EQ(run.out, "0 passed, 0 failed, " +
                            std::to_string(radix_test::dialogue_cases().size()) + " not run\n");
     if (row.sim_exit_code >= 0) {

@@ -6,9 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "efr32sim_process.hpp"
+#include "test_match.hpp"
 
 namespace cli_test {
 namespace {
@@ -36,14 +35,13 @@ class Pty : public testing::TestWithParam<int> {};
 TEST_P(Pty, EchoesThroughEachOpeningAndEndsCleanlyOnASignal) {
     Efr32simProcess process({"--pty", fixture("echo")});
     ASSERT_TRUE(process.wait_for_error("\n")) << process.err();
-    std::smatch path;
-    ASSERT_TRUE(std::regex_search(
-        process.err(), path,
-        std::regex("^efr32sim: USART0 is on (/dev/pts/[0-9]+) at 115200 8N1; Ctrl-C here quits\n")))
-        << process.err();
+    const auto path = test_match::search(
+        process.err(),
+        "^efr32sim: USART0 is on (/dev/pts/[0-9]+) at 115200 8N1; Ctrl-C here quits\n");
+    ASSERT_FALSE(path.empty()) << process.err();
 
     for (std::string word : {"abc\r", "xyz\r", "again\r"}) {
-        int fd = open(path[1].str().c_str(), O_RDWR | O_NOCTTY);
+        int fd = open(path[1].c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, word.data(), word.size()), static_cast<ssize_t>(word.size()));
         EXPECT_EQ(read_echo(fd, word.size()), word);
@@ -61,14 +59,12 @@ TEST_P(Pty, EchoesThroughEachOpeningAndEndsCleanlyOnASignal) {
 TEST(PtyWaitTerminal, HoldsTheCoreUntilATerminalOpensThePty) {
     Efr32simProcess process({"--pty", "--wait-terminal", RADIX_ELF});
     ASSERT_TRUE(process.wait_for_error("opens")) << process.err();
-    std::smatch path;
-    ASSERT_TRUE(std::regex_search(
-        process.err(), path,
-        std::regex("^efr32sim: USART0 is on (/dev/pts/[0-9]+) at 115200 8N1; Ctrl-C here quits\n"
-                   "efr32sim: the core waits at reset until a terminal program opens "
-                   "/dev/pts/[0-9]+\n")))
-        << process.err();
-    int fd = open(path[1].str().c_str(), O_RDWR | O_NOCTTY);
+    const auto path = test_match::search(
+        process.err(),
+        "^efr32sim: USART0 is on (/dev/pts/[0-9]+) at 115200 8N1; Ctrl-C here quits\n"
+        "efr32sim: the core waits at reset until a terminal program opens /dev/pts/[0-9]+\n");
+    ASSERT_FALSE(path.empty()) << process.err();
+    int fd = open(path[1].c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read_echo(fd, 14), "Enter number: ");
     const std::string typed = "7\r10\r";

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "served_sim.hpp"
 #include "test_cases.hpp"
+#include "test_match.hpp"
 
 namespace gdb_test {
 namespace {
@@ -57,14 +57,13 @@ std::string fixture(const std::string& name) {
 
 // The frames of the first backtrace in gdb's output: "#0 ... name", in order.
 std::vector<std::string> frame_functions(const std::string& output) {
-    static const std::regex kFrame(R"(#([0-9]+) +(?:0x[0-9a-f]+ in )?([A-Za-z_][A-Za-z0-9_]*))");
     std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), kFrame);
-         it != std::sregex_iterator(); ++it) {
-        if (std::stoul((*it)[1]) != names.size()) {
+    for (const auto& frame : test_match::search_all(
+             output, R"(#([0-9]+) +(?:0x[0-9a-f]+ in )?([A-Za-z_][A-Za-z0-9_]*))")) {
+        if (std::stoul(frame[1]) != names.size()) {
             break;
         }
-        names.push_back((*it)[2]);
+        names.push_back(frame[2]);
     }
     return names;
 }
@@ -86,17 +85,14 @@ TEST(GdbSession, StepsAndReadsRegistersAndMemory) {
               {"break *ReadInt", "continue", "stepi", "printf \"pc=%x\\n\", $pc",
                "printf \"word0=%x sp0=%x\\n\", *(unsigned *)0, &__initial_sp", "kill"});
     // The first instruction of ReadInt is a two-byte push.
-    std::smatch entry, pc, words;
-    ASSERT_TRUE(std::regex_search(session.gdb_output, entry,
-                                  std::regex(R"(Breakpoint 1 at 0x([0-9a-f]+))")))
-        << session.gdb_output;
-    ASSERT_TRUE(std::regex_search(session.gdb_output, pc, std::regex("pc=([0-9a-f]+)")))
-        << session.gdb_output;
+    const auto entry = test_match::search(session.gdb_output, R"(Breakpoint 1 at 0x([0-9a-f]+))");
+    ASSERT_FALSE(entry.empty()) << session.gdb_output;
+    const auto pc = test_match::search(session.gdb_output, "pc=([0-9a-f]+)");
+    ASSERT_FALSE(pc.empty()) << session.gdb_output;
     EXPECT_EQ(std::stoul(pc[1], nullptr, 16), std::stoul(entry[1], nullptr, 16) + 2);
     // Word 0 of the vector table is the initial SP.
-    ASSERT_TRUE(std::regex_search(session.gdb_output, words,
-                                  std::regex("word0=([0-9a-f]+) sp0=([0-9a-f]+)")))
-        << session.gdb_output;
+    const auto words = test_match::search(session.gdb_output, "word0=([0-9a-f]+) sp0=([0-9a-f]+)");
+    ASSERT_FALSE(words.empty()) << session.gdb_output;
     EXPECT_EQ(words[1], words[2]);
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
 }
@@ -107,12 +103,11 @@ TEST(GdbSession, WriteWatchpointOnAStackSlotTriggers) {
                             {"break *ReadInt", "continue", "printf \"lr=%u\\n\", $lr",
                              "eval \"set *(unsigned *)0x%x = 0xdeadbeef\", $sp - 4",
                              "eval \"watch *(unsigned *)0x%x\", $sp - 4", "continue", "kill"});
-    std::smatch lr;
-    ASSERT_TRUE(std::regex_search(session.gdb_output, lr, std::regex("lr=([0-9]+)")))
-        << session.gdb_output;
+    const auto lr = test_match::search(session.gdb_output, "lr=([0-9]+)");
+    ASSERT_FALSE(lr.empty()) << session.gdb_output;
     EXPECT_NE(session.gdb_output.find("atchpoint 2: *(unsigned *)0x"), std::string::npos)
         << session.gdb_output;
-    EXPECT_NE(session.gdb_output.find("Old value = 3735928559\nNew value = " + lr[1].str()),
+    EXPECT_NE(session.gdb_output.find("Old value = 3735928559\nNew value = " + lr[1]),
               std::string::npos)
         << session.gdb_output;
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
@@ -152,10 +147,11 @@ TEST(GdbSession, MonitorCommandsAndMemoryMapAsOpenOcdUsersKnowThem) {
     EXPECT_NE(out.find("automatically using hardware breakpoints"), std::string::npos) << out;
     EXPECT_NE(out.find("monitor reset halt"), std::string::npos) << out;
     EXPECT_NE(out.find("the core is halted at pc 0x"), std::string::npos) << out;
-    std::smatch pc, msp;
-    ASSERT_TRUE(std::regex_search(out, pc, std::regex("pc=([0-9a-f]+) reset=([0-9a-f]+)"))) << out;
+    const auto pc = test_match::search(out, "pc=([0-9a-f]+) reset=([0-9a-f]+)");
+    ASSERT_FALSE(pc.empty()) << out;
     EXPECT_EQ(pc[1], pc[2]) << "stopped at the reset vector";
-    ASSERT_TRUE(std::regex_search(out, msp, std::regex("msp=([0-9a-f]+) sp0=([0-9a-f]+)"))) << out;
+    const auto msp = test_match::search(out, "msp=([0-9a-f]+) sp0=([0-9a-f]+)");
+    ASSERT_FALSE(msp.empty()) << out;
     EXPECT_EQ(msp[1], msp[2]) << "MSP from word 0 of the vector table";
     for (const char* reg : {"psp ", "primask ", "basepri ", "faultmask ", "control "}) {
         EXPECT_NE(out.find(std::string("\n") + reg), std::string::npos) << reg << "\n" << out;
@@ -175,8 +171,8 @@ TEST(GdbSession, MonitorFaultNamesTheFaultStatusRegisters) {
     EXPECT_NE(out.find("CFSR   0x00008200 PRECISERR BFARVALID"), std::string::npos) << out;
     EXPECT_NE(out.find("HFSR   0x40000000 FORCED"), std::string::npos) << out;
     EXPECT_NE(out.find("MMFAR  0x00000000 (not valid)"), std::string::npos) << out;
-    std::smatch bfar;
-    ASSERT_TRUE(std::regex_search(out, bfar, std::regex("BFAR   0x([0-9a-f]{8})\n"))) << out;
+    const auto bfar = test_match::search(out, "BFAR   0x([0-9a-f]{8})\n");
+    ASSERT_FALSE(bfar.empty()) << out;
     EXPECT_NE(bfar[1], "00000000") << out;
     EXPECT_EQ(session.sim_exit, 0) << session.sim_err;
 }

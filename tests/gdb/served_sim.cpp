@@ -1,7 +1,8 @@
 #include "served_sim.hpp"
 
-#include <regex>
 #include <thread>
+
+#include "test_match.hpp"
 
 namespace gdb_test {
 
@@ -9,12 +10,11 @@ namespace {
 
 // Waits (up to limit) until the file holds "127.0.0.1:PORT" and returns the port.
 std::optional<int> wait_for_port(const std::string& path, std::chrono::milliseconds limit) {
-    static const std::regex kAnnounced(R"(127\.0\.0\.1:([0-9]+))");
     auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-        std::smatch match;
-        std::string text = test_files::read_file(path);
-        if (std::regex_search(text, match, kAnnounced)) {
+        const auto match =
+            test_match::search(test_files::read_file(path), R"(127\.0\.0\.1:([0-9]+))");
+        if (!match.empty()) {
             return std::stoi(match[1]);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

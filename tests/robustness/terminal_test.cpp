@@ -16,11 +16,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "cpu_time.hpp"
+#include "test_match.hpp"
 #include "test_process.hpp"
 
 namespace {
@@ -253,8 +253,8 @@ TEST(PtyPort, WorksOnAfterThePeerClosesAndReopens) {
 
     std::string said;
     ASSERT_TRUE(test_process::read_until(diagnostics.read_end, "\n", said, kPatience)) << said;
-    std::smatch path;
-    ASSERT_TRUE(std::regex_search(said, path, std::regex("(/dev/pts/[0-9]+)"))) << said;
+    const auto path = test_match::search(said, "(/dev/pts/[0-9]+)");
+    ASSERT_FALSE(path.empty()) << said;
 
     const char* const passes[][2] = {
         {kOnePass, "FF\r\n\r\nEnter number: "},
@@ -262,8 +262,8 @@ TEST(PtyPort, WorksOnAfterThePeerClosesAndReopens) {
         {"35\r36\r", "Z\r\n\r\nEnter number: "},
     };
     for (const auto& [typed, answer] : passes) {
-        const int port = open_port(path.str(1));
-        ASSERT_GE(port, 0) << path.str(1);
+        const int port = open_port(path[1]);
+        ASSERT_GE(port, 0) << path[1];
         ASSERT_EQ(write(port, typed, std::strlen(typed)), ssize_t(std::strlen(typed)));
         std::string seen;
         EXPECT_TRUE(test_process::read_until(port, answer, seen, kPatience))
