@@ -29,9 +29,21 @@ const std::vector<CoreCase>& core_cases() {
         {"unaligned_strd", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_ldm", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_stm", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldmdb", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_stmdb", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_ldrex", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_ldr_allowed", "ldr 15141312\n"},
         {"unaligned_ldr_trapped", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        // With UNALIGN_TRP, a halfword access at an odd address faults too, in every form.
+        {"unaligned_ldrsh_register_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldrsh_wide_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldrh_register_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_strh_trapped", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_strh_register_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
 
         // A zero divisor gives a zero quotient unless CCR.DIV_0_TRP is set; SDIV rounds toward
         // zero (-7 / 2 = -3).
