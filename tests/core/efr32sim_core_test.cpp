@@ -35,7 +35,7 @@ TEST_P(Efr32simCoreTest, ReportsAsDocumented) {
     EXPECT_EQ(held->faulted, fault_reported) << held->to_string();
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(core_cases()),
+INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(cases_on(Machine::Efr32sim)),
                          test_cases::ParamName());
 
 }  // namespace

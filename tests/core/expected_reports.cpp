@@ -123,7 +123,24 @@ const std::vector<CoreCase>& core_cases() {
 
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},
+
+        {"bitband_sram", "bit8 00000001\nbit0 00000000\nword 00020008\n"},
+        {"bitband_peripheral", "bit4 00000001\nregister 00000100\n"},
+        // The EFR32 Series 1 reference manual's peripheral bit-set and bit-clear aliases.
+        {"bitband_set_clear", "set 00000310\ncleared 00000200\n", nullptr, false},
+        // A register whose clock is off reads 0 (and ignores writes), through an alias too.
+        {"bitband_clock_gate", "gated 00000000\nclocked 00000001\n", nullptr, false},
     };
+    return cases;
+}
+
+std::vector<CoreCase> cases_on(Machine machine) {
+    std::vector<CoreCase> cases;
+    for (const CoreCase& core_case : core_cases()) {
+        if (machine == Machine::Efr32sim || core_case.on_qemu) {
+            cases.push_back(core_case);
+        }
+    }
     return cases;
 }
 

@@ -90,6 +90,9 @@ struct Chip::Impl {
                               void* user);
     uint32_t bus_read(size_t device, uint32_t offset, unsigned size);
     void bus_write(size_t device, uint32_t offset, unsigned size, uint32_t value);
+    uint32_t read_at(size_t device, uint32_t offset, unsigned size, uint64_t& cycle);
+    void write_at(size_t device, uint32_t offset, unsigned size, uint32_t value, uint64_t cycle);
+    void end_access();
     std::optional<uint32_t> register_read(size_t device, uint32_t offset, unsigned size,
                                           uint64_t now, bool side_effects);
     void register_write(size_t device, uint32_t offset, unsigned size, uint32_t value,
@@ -99,6 +102,22 @@ struct Chip::Impl {
                          uint64_t cycle, std::optional<uint32_t> written);
     std::optional<uint32_t> peripheral_peek(uint32_t address);
     bool peripheral_poke(uint32_t address, unsigned size, uint32_t value);
+
+    // The bit-band aliases of SRAM and the peripherals, and the peripheral bit-set and bit-clear
+    // aliases (bit_band.cpp)
+    enum class AliasKind : uint8_t { SramBitBand, BitBand, BitClear, BitSet };
+    struct AliasTarget {
+        Impl* chip;
+        size_t device;  // index in kDevices (none for SRAM)
+        AliasKind kind;
+    };
+    void map_aliases();
+    static uint64_t on_alias_read(uc_engine* uc, uint64_t offset, unsigned size, void* user);
+    static void on_alias_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
+                               void* user);
+    uint32_t alias_read(const AliasTarget& target, uint32_t offset, unsigned size);
+    void alias_write(const AliasTarget& target, uint32_t offset, unsigned size, uint32_t value);
+    uint32_t alias_base(const AliasTarget& target) const;
 
     // Busy-wait skipping (busy_wait.cpp)
     void after_poll(size_t device, uint32_t offset, unsigned size, Poll poll, uint32_t& value,
@@ -292,6 +311,7 @@ struct Chip::Impl {
         size_t device;  // index in kDevices
     };
     std::array<MmioTarget, kDevices.size()> mmio_targets{};
+    std::array<AliasTarget, 1 + 3 * kDevices.size()> alias_targets{};  // SRAM, then 3 a device
 
     TimeBase time;
     StopControl stops;

@@ -85,6 +85,7 @@ void Chip::Impl::open_core() {
                           on_mmio_write, &mmio_targets[i]),
               "map peripheral block");
     }
+    map_aliases();
     uc_hook hook;
     check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0),
           "block hook");
