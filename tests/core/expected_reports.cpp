@@ -130,6 +130,16 @@ const std::vector<CoreCase>& core_cases() {
         {"bitband_set_clear", "set 00000310\ncleared 00000200\n", nullptr, false},
         // A register whose clock is off reads 0 (and ignores writes), through an alias too.
         {"bitband_clock_gate", "gated 00000000\nclocked 00000001\n", nullptr, false},
+
+        // DWT_CTRL.NUMCOMP is 4 on the Cortex-M4 (its TRM, 8.3); DWT_CYCCNT counts while
+        // DEMCR.TRCENA and CYCCNTENA are set (Armv7-M ARM C1.8.8): eleven instructions from the
+        // store that enables it to the load that reads it. QEMU has no DWT.
+        {"debug_registers",
+         "dhcsr 00000000\ndemcr 00000000\nnumcomp 00000004\nctrl 00000000\ncyccnt 00000000\n",
+         nullptr, false},
+        {"debug_cyccnt_counts", "demcr 01000000\ncyccnt 0000000b\n", nullptr, false},
+        {"debug_cyccnt_needs_trcena", "cyccnt 00000000\n", nullptr, false},
+        {"debug_cyccnt_holds", "wrapped 00000001\nheld 00000001\n", nullptr, false},
     };
     return cases;
 }

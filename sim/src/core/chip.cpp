@@ -162,6 +162,10 @@ void Chip::set_reg(int index, uint32_t value) {
     }
 }
 
+void Chip::set_debugger_attached(bool attached) {
+    impl_->scs.set_debugger_attached(attached);
+}
+
 void Chip::add_breakpoint(uint32_t address) {
     impl_->add_breakpoint(address);
 }
