@@ -23,6 +23,20 @@ const std::vector<CoreCase>& core_cases() {
          "fp 40700000\n"
          "lspact 00000000\n"
          "resumed\n"},
+        {"fp_lazy_context",
+         "fp 40700000\n"
+         "exception 11 return ffffffe9\n"
+         "fpccr c0000019\n"
+         "fp 40700000\n"
+         "exception 11 return ffffffe9\n"
+         "fpccr c0000079\n"},
+        // FPSCR.DN is bit 25.
+        {"fp_fpdscr_defaults",
+         "fp 40700000\n"
+         "fpscr 00000000\n"
+         "exception 11 return ffffffe9\n"
+         "fpscr 02000000\n"
+         "fpscr 00000000\n"},
 
         // LDRD, STRD, LDM, STM and LDREX need word alignment whatever CCR.UNALIGN_TRP says.
         {"unaligned_ldrd", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},

@@ -175,6 +175,12 @@ struct Chip::Impl {
     static Fault invalid_exc_return(uint32_t exc_return);
     bool pop_stack(uint32_t exc_return, unsigned returning);
 
+    // The FP context: what lazy stacking records of the interrupted code, and a new context
+    // started from FPDSCR (cortex_m/fp_context.cpp)
+    uint32_t lazy_fp_context(bool from_thread) const;
+    bool new_fp_context_matters() const;
+    bool start_fp_context(uint32_t pc);
+
     // The core's registers and the host's memory (core_state.cpp)
     void forget_translations(uint32_t address, uint32_t length);
     static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
@@ -267,8 +273,9 @@ struct Chip::Impl {
     };
     // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
     struct Checks {
-        uint8_t setting = 0;  // bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking
-        uint32_t epoch = 0;   // grows with each new setting; blocks are scanned once per epoch
+        // bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking, 4 FPDSCR for new contexts
+        uint8_t setting = 0;
+        uint32_t epoch = 0;  // grows with each new setting; blocks are scanned once per epoch
         std::map<uint32_t, uc_hook> hooks;
         bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
     };

@@ -469,9 +469,9 @@ uint32_t Scs::fpccr() const {
     return state_.fpccr;
 }
 
-void Scs::begin_lazy_fp(uint32_t fpcar, bool from_thread) {
+void Scs::begin_lazy_fp(uint32_t fpcar, uint32_t context) {
     state_.fpcar = fpcar & FPCAR_ADDRESS_MASK;
-    state_.fpccr = (state_.fpccr & ~FPCCR_THREAD) | FPCCR_LSPACT | (from_thread ? FPCCR_THREAD : 0);
+    state_.fpccr = (state_.fpccr & ~FPCCR_CONTEXT) | FPCCR_LSPACT | (context & FPCCR_CONTEXT);
     ++version_;
 }
 

@@ -183,6 +183,8 @@ class Scs final : public Peripheral {
     static constexpr uint32_t FPCCR_MONRDY = 1u << 8;
     static constexpr uint32_t FPCCR_LSPEN = 1u << 30;
     static constexpr uint32_t FPCCR_ASPEN = 1u << 31;
+    static constexpr uint32_t FPCCR_CONTEXT =
+        FPCCR_USER | FPCCR_THREAD | FPCCR_HFRDY | FPCCR_MMRDY | FPCCR_BFRDY | FPCCR_MONRDY;
     // FPCAR: ADDRESS bits 31:3
     static constexpr uint32_t FPCAR_ADDRESS_MASK = 0xFFFFFFF8;
     // FPDSCR
@@ -260,8 +262,11 @@ class Scs final : public Peripheral {
     bool fpu_enabled() const;
     uint32_t fpccr() const;
     // Lazy FP stacking: an exception entry reserved the FP part of its frame at fpcar (LSPACT),
-    // and the registers are stored there when the handler first uses the FPU, or never.
-    void begin_lazy_fp(uint32_t fpcar, bool from_thread);
+    // and the registers are stored there when the handler first uses the FPU, or never. context:
+    // FPCCR's USER, THREAD, HFRDY, MMRDY, BFRDY and MONRDY as the interrupted code had them.
+    void begin_lazy_fp(uint32_t fpcar, uint32_t context);
+    uint32_t fpdscr() const { return state_.fpdscr; }
+    bool monitor_enabled() const { return (state_.demcr & DEMCR_MON_EN) != 0; }
     void end_lazy_fp();
     bool lazy_fp_active() const { return (state_.fpccr & FPCCR_LSPACT) != 0; }
     uint32_t fpcar() const { return state_.fpcar; }

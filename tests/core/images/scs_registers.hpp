@@ -25,6 +25,7 @@ inline constexpr uint32_t CCR = 0xE000ED14;
 inline constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
 inline constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
 inline constexpr uint32_t SHCSR = 0xE000ED24;
+inline constexpr uint32_t SHCSR_MEMFAULTENA = 1u << 16;
 inline constexpr uint32_t SHCSR_BUSFAULTENA = 1u << 17;
 inline constexpr uint32_t SHCSR_USGFAULTENA = 1u << 18;
 inline constexpr uint32_t CFSR = 0xE000ED28;
@@ -37,6 +38,8 @@ inline constexpr uint32_t CPACR = 0xE000ED88;
 inline constexpr uint32_t CPACR_CP10_CP11_FULL = 0xFu << 20;
 inline constexpr uint32_t FPCCR = 0xE000EF34;
 inline constexpr uint32_t FPCCR_LSPACT = 1u << 0;
+inline constexpr uint32_t FPDSCR = 0xE000EF3C;
+inline constexpr uint32_t FPDSCR_DN = 1u << 25;
 
 // Exception numbers (IPSR): the fault handlers report the fault status registers.
 inline constexpr uint32_t kHardFault = 3;

@@ -60,7 +60,7 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address) {
     if (stack != nullptr) {
         std::memcpy(stack, words, lazy ? kBasicFrame : size);
         if (lazy) {
-            scs.begin_lazy_fp(frame + kBasicFrame, from_thread);
+            scs.begin_lazy_fp(frame + kBasicFrame, lazy_fp_context(from_thread));
             renew_checks();
         }
     }

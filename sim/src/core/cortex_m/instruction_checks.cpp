@@ -25,7 +25,8 @@ bool Chip::Impl::lazy_fp_possible() const {
 
 uint8_t Chip::Impl::check_setting() const {
     return static_cast<uint8_t>((scs.fpu_enabled() ? 1 : 0) | (scs.unalign_trp() ? 2 : 0) |
-                                (scs.div_0_trp() ? 4 : 0) | (lazy_fp_possible() ? 8 : 0));
+                                (scs.div_0_trp() ? 4 : 0) | (lazy_fp_possible() ? 8 : 0) |
+                                (new_fp_context_matters() ? 16 : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
@@ -33,7 +34,7 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
         case thumb::Check::Coprocessor: {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
-            return !fp || (checks.setting & 1) == 0 || (checks.setting & 8) != 0;
+            return !fp || (checks.setting & (1 | 8 | 16)) != 1;
         }
         case thumb::Check::MultiWord:
             return true;
@@ -121,6 +122,9 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
         if (fp && chip.scs.fpu_enabled()) {
             chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred stacking
+            if (chip.start_fp_context(pc)) {
+                uc_emu_stop(uc);  // before the instruction, which runs again translated with FPCA
+            }
             return;
         }
         std::snprintf(detail, sizeof detail, "%s",
