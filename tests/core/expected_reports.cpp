@@ -145,6 +145,14 @@ const std::vector<CoreCase>& core_cases() {
         // A register whose clock is off reads 0 (and ignores writes), through an alias too.
         {"bitband_clock_gate", "gated 00000000\nclocked 00000001\n", nullptr, false},
 
+        // An exception entry or return between LDREX and STREX clears the local monitor.
+        {"exclusive_plain", "strex 00000000\nshared 00000002\n"},
+        {"exclusive_after_svc", "exception 11 return fffffff9\nstrex 00000001\nshared 00000001\n"},
+        {"exclusive_after_pendsv",
+         "exception 14 return fffffff9\nstrex 00000001\nshared 00000001\n"},
+        {"exclusive_inside_handler",
+         "exception 11 return fffffff9\nstrex 00000000\nshared 00000003\n"},
+
         // DWT_CTRL.NUMCOMP is 4 on the Cortex-M4 (its TRM, 8.3); DWT_CYCCNT counts while
         // DEMCR.TRCENA and CYCCNTENA are set (Armv7-M ARM C1.8.8): eleven instructions from the
         // store that enables it to the load that reads it. QEMU has no DWT.

@@ -181,6 +181,11 @@ struct Chip::Impl {
     bool new_fp_context_matters() const;
     bool start_fp_context(uint32_t pc);
 
+    // The local exclusive monitor beside Unicorn's (cortex_m/exclusive_monitor.cpp)
+    void clear_exclusive_monitor();
+    bool exclusive_access(uint32_t pc, std::span<const uint8_t> code);
+    void fail_exclusive_store();
+
     // The core's registers and the host's memory (core_state.cpp)
     void forget_translations(uint32_t address, uint32_t length);
     static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
@@ -245,6 +250,16 @@ struct Chip::Impl {
         std::optional<Fault> last_fault;
         bool locked_up = false;
         std::optional<HeldReport> held;
+    };
+    // The local exclusive monitor: open from an LDREX to its STREX, closed by exception entry and
+    // return; a STREX that found it closed, to be completed as failed.
+    struct ExclusiveMonitor {
+        bool open = false;
+        struct FailedStore {
+            uint32_t pc;
+            uint32_t status;  // the register that gets 1
+        };
+        std::optional<FailedStore> failed_store;
     };
     // Busy-wait detection: the last peripheral read.
     struct PollDetector {
@@ -323,6 +338,7 @@ struct Chip::Impl {
     TimeBase time;
     StopControl stops;
     FaultState faults;
+    ExclusiveMonitor exclusive;
     PollDetector last_read;
     DebugPoints debug;
     TerminalSide terminal;

@@ -190,6 +190,9 @@ Check check_of(std::span<const uint8_t> code) {
     if ((hw1 & 0xEC00) == 0xEC00) {
         return Check::Coprocessor;
     }
+    if (exclusive_of(code)) {
+        return Check::Exclusive;
+    }
     const uint32_t rn = bits(hw1, 3, 0);
     if ((hw1 & 0xFE40) == 0xE840 && (hw1 & 0x0120) != 0) {  // LDRD/STRD (immediate, literal)
         return rn == 13 ? Check::None : Check::MultiWord;   // SP stays word-aligned
@@ -204,6 +207,26 @@ Check check_of(std::span<const uint8_t> code) {
         return Check::Divide;
     }
     return Check::None;
+}
+
+std::optional<Exclusive> exclusive_of(std::span<const uint8_t> code) {
+    if (code.size() < 4) {
+        return std::nullopt;
+    }
+    const uint16_t hw1 = halfword_at(code, 0);
+    const uint16_t hw2 = halfword_at(code, 2);
+    if ((hw1 & 0xFE40) != 0xE840 || (hw1 & 0x0120) != 0) {
+        return std::nullopt;  // not in the exclusive and table-branch space
+    }
+    const bool store = bits(hw1, 4, 4) == 0;
+    if (bits(hw1, 7, 7) == 0) {  // LDREX/STREX: STREX's status in bits 11:8
+        return Exclusive{store, store ? bits(hw2, 11, 8) : 0};
+    }
+    const uint32_t op3 = bits(hw2, 7, 4);
+    if (op3 != 0x4 && op3 != 0x5 && op3 != 0x7) {
+        return std::nullopt;  // TBB/TBH
+    }
+    return Exclusive{store, store ? bits(hw2, 3, 0) : 0};  // byte, halfword, doubleword
 }
 
 uint32_t coprocessor_of(std::span<const uint8_t> code) {

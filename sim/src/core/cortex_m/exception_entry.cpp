@@ -118,6 +118,7 @@ bool Chip::Impl::exception_taken(unsigned number, uint32_t return_address, uint3
     std::memcpy(&vector, entry, 4);
     scs.clear_pending(number);
     scs.set_active(number);
+    clear_exclusive_monitor();
     write_reg(UC_ARM_REG_LR, exc_return);
     write_reg(UC_ARM_REG_PC, vector | 1);
     write_xpsr((xpsr & kXpsrFlagsMask) | number);

@@ -25,6 +25,7 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         return raise_fault(invalid_exc_return(exc_return), true);
     }
     scs.clear_active(returning);
+    clear_exclusive_monitor();
     if (returning != Scs::kNmi) {
         write_reg(UC_ARM_REG_FAULTMASK, 0);
     }

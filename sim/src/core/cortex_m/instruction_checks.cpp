@@ -37,6 +37,7 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
             return !fp || (checks.setting & (1 | 8 | 16)) != 1;
         }
         case thumb::Check::MultiWord:
+        case thumb::Check::Exclusive:
             return true;
         case thumb::Check::SingleAccess:
             return (checks.setting & 2) != 0;
@@ -112,6 +113,12 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
     const thumb::Check check = thumb::check_of(code);
     if (!chip.needs_check(code) || !thumb::condition_passes(chip.read_reg(UC_ARM_REG_ITSTATE),
                                                             chip.read_reg(UC_ARM_REG_APSR))) {
+        return;
+    }
+    if (check == thumb::Check::Exclusive) {
+        if (chip.exclusive_access(pc, code)) {
+            uc_emu_stop(uc);  // a STREX that fails: completed before it would run
+        }
         return;
     }
     const auto regs = chip.core_registers();
