@@ -330,6 +330,15 @@ TEST(VectorTable, UnreadableVectorIsAHardFaultWithVecttbl) {
     EXPECT_EQ(chip.reg(kLr), 0xFFFFFFF9u) << "onto the frame the entry pushed";
 }
 
+// The board goes on running a held core: what the USART has accepted still goes out.
+TEST(HeldCore, SendsTheFramesStillInFlight) {
+    const Image image = test::load_fixture(SIM_BYE_THEN_HOLD_ELF);
+    Chip chip(image);
+    ASSERT_EQ(chip.run(1'000'000), Stop::Held);
+    EXPECT_EQ(chip.received(), "bye");
+    EXPECT_FALSE(chip.held_report().value_or(HeldReport{}).faulted);
+}
+
 struct HoldCase : test_cases::Named {
     const char* routine;
     uint32_t encoding;  // the branch's halfwords as one little-endian word

@@ -53,6 +53,7 @@ struct Chip::Impl {
     bool check_block(CodeBlock& info);
     void stop_at_block(uint64_t address, bool special);
     void stop_before_block(uint32_t address);
+    void finish_sending();
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
 
