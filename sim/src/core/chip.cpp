@@ -50,6 +50,7 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
 void Chip::paste(std::string_view bytes) {
     const uint64_t now = impl_->now();
     impl_->port.catch_up(now);
+    impl_->recent.on = true;
     for (const char byte : bytes) {
         impl_->port.send(static_cast<uint8_t>(byte), now);
     }

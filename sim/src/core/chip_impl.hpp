@@ -198,6 +198,7 @@ struct Chip::Impl {
     bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;
     std::string symbol_at_pc() const;
+    std::string symbol_at_cycle(uint64_t cycle) const;
 
     struct CodeBlock {
         uint32_t address = 0xFFFFFFFF;
@@ -226,6 +227,30 @@ struct Chip::Impl {
         uint32_t block_accesses = 0;      // peripheral accesses made so far in this block
         CodeBlock* block_entry = nullptr;
         std::optional<uint32_t> access_pc;  // the instruction making the peripheral access now
+    };
+    // The blocks that ran last, each with the virtual time it first started; a loop of one or two
+    // blocks that runs again and again stays one or two entries. Where the core was at a past
+    // cycle.
+    struct RecentBlocks {
+        enum class Loop : uint8_t { None, One, TwoHead, TwoTail };
+        struct Ran {
+            uint64_t start = 0;
+            uint32_t address = 0;
+            uint32_t size = 0;
+            uint32_t count = 0;  // its instructions; 0: the entry is empty
+            Loop loop = Loop::None;
+            bool same(uint32_t at, uint32_t length) const {
+                return address == at && size == length;
+            }
+        };
+        std::array<Ran, 256> ring{};
+        uint32_t next = 0;
+        // Kept from the first paste on: only pasted frames can be lost while the core runs on
+        // (typed keys wait for the receiver), so code that gets none pays nothing.
+        bool on = false;
+        Ran& back(uint32_t n) { return ring[(next - n) % ring.size()]; }
+        const Ran& back(uint32_t n) const { return ring[(next - n) % ring.size()]; }
+        void note(uint64_t start, uint32_t address, uint32_t size, uint32_t count);
     };
     // Why and when the current run ends.
     struct StopControl {
@@ -337,6 +362,7 @@ struct Chip::Impl {
     std::array<AliasTarget, 1 + 3 * kDevices.size()> alias_targets{};  // SRAM, then 3 a device
 
     TimeBase time;
+    RecentBlocks recent;
     StopControl stops;
     FaultState faults;
     ExclusiveMonitor exclusive;

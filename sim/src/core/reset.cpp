@@ -44,6 +44,7 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
     coverage.on = config.coverage;
     journal.signals.attach(config.signals);
     journal.where = [this] { return symbol_at_pc(); };
+    journal.where_at = [this](uint64_t cycle) { return symbol_at_cycle(cycle); };
     // The highest word of flash that no segment covers (the top word if flash is full).
     for (bool covered = true; covered;) {
         covered = false;
@@ -131,6 +132,7 @@ void Chip::Impl::reset() {
     journal.trace = trace;
 
     time = {};
+    recent = {};
     stops = {};
     last_read = {};
     terminal = {};
