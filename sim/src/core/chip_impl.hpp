@@ -362,7 +362,6 @@ struct Chip::Impl {
     std::array<AliasTarget, 1 + 3 * kDevices.size()> alias_targets{};  // SRAM, then 3 a device
 
     TimeBase time;
-    RecentBlocks recent;
     StopControl stops;
     FaultState faults;
     ExclusiveMonitor exclusive;
@@ -379,6 +378,7 @@ struct Chip::Impl {
     uint32_t return_sentinel = kFlashBase + kFlashSize - 4;
 
     std::vector<CodeBlock> code_blocks;
+    RecentBlocks recent;  // last: large, and apart from what every block start reads
 };
 
 }  // namespace efr32sim
