@@ -57,13 +57,14 @@ struct Chip::Impl {
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
 
-    // Virtual time and the code-block bookkeeping (virtual_time.cpp)
+    // Virtual time, the code-block bookkeeping and the blocks run lately (virtual_time.cpp)
     CodeBlock& begin_code_block(uint32_t address, uint32_t size);
     void settle_block(std::optional<uint32_t> stopped_at);
     uint64_t access_cycle(uint32_t address, bool write);
     std::span<const uint8_t> code_bytes(uint32_t start, uint32_t size) const;
     CodeBlock& code_block(uint32_t address, uint32_t size);
     uint64_t now() const { return time.committed + time.skipped; }
+    std::string symbol_at_cycle(uint64_t cycle) const;
 
     // Unicorn's errors and exceptions as Cortex-M faults (unicorn_faults.cpp)
     static void on_exception(uc_engine* uc, uint32_t number, void* user);
@@ -198,7 +199,6 @@ struct Chip::Impl {
     bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;
     std::string symbol_at_pc() const;
-    std::string symbol_at_cycle(uint64_t cycle) const;
 
     struct CodeBlock {
         uint32_t address = 0xFFFFFFFF;
