@@ -27,9 +27,15 @@ TEST_P(Efr32simCoreTest, ReportsAsDocumented) {
     EXPECT_EQ(std::string(efr32sim::to_string(stop)), efr32sim::to_string(efr32sim::Stop::Held))
         << (held ? held->to_string() : std::string());
     EXPECT_EQ(chip.received(), expected_console(core_case, Machine::Efr32sim));
+    // The core holds after a fault only where a fault handler reported one; an SVC, PendSV,
+    // SysTick or interrupt taken on purpose and returned from leaves a plain hold.
+    const bool fault_reported =
+        expected_console(core_case, Machine::Efr32sim).find(" cfsr ") != std::string::npos;
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->faulted, fault_reported) << held->to_string();
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(core_cases()),
+INSTANTIATE_TEST_SUITE_P(Core, Efr32simCoreTest, ::testing::ValuesIn(cases_on(Machine::Efr32sim)),
                          test_cases::ParamName());
 
 }  // namespace

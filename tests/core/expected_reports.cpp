@@ -23,15 +23,41 @@ const std::vector<CoreCase>& core_cases() {
          "fp 40700000\n"
          "lspact 00000000\n"
          "resumed\n"},
+        {"fp_lazy_context",
+         "fp 40700000\n"
+         "exception 11 return ffffffe9\n"
+         "fpccr c0000019\n"
+         "fp 40700000\n"
+         "exception 11 return ffffffe9\n"
+         "fpccr c0000079\n"},
+        // FPSCR.DN is bit 25.
+        {"fp_fpdscr_defaults",
+         "fp 40700000\n"
+         "fpscr 00000000\n"
+         "exception 11 return ffffffe9\n"
+         "fpscr 02000000\n"
+         "fpscr 00000000\n"},
 
         // LDRD, STRD, LDM, STM and LDREX need word alignment whatever CCR.UNALIGN_TRP says.
         {"unaligned_ldrd", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_strd", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_ldm", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_stm", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldmdb", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_stmdb", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_ldrex", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
         {"unaligned_ldr_allowed", "ldr 15141312\n"},
         {"unaligned_ldr_trapped", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        // With UNALIGN_TRP, a halfword access at an odd address faults too, in every form.
+        {"unaligned_ldrsh_register_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldrsh_wide_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_ldrh_register_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_strh_trapped", "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
+        {"unaligned_strh_register_trapped",
+         "exception 3 return fffffff9 cfsr 01000000 hfsr 40000000\n"},
 
         // A zero divisor gives a zero quotient unless CCR.DIV_0_TRP is set; SDIV rounds toward
         // zero (-7 / 2 = -3).
@@ -147,7 +173,42 @@ const std::vector<CoreCase>& core_cases() {
 
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},
+
+        {"bitband_sram", "bit8 00000001\nbit0 00000000\nword 00020008\n"},
+        {"bitband_peripheral", "bit4 00000001\nregister 00000100\n"},
+        // The EFR32 Series 1 reference manual's peripheral bit-set and bit-clear aliases.
+        {"bitband_set_clear", "set 00000310\ncleared 00000200\n", nullptr, false},
+        // A register whose clock is off reads 0 (and ignores writes), through an alias too.
+        {"bitband_clock_gate", "gated 00000000\nclocked 00000001\n", nullptr, false},
+
+        // An exception entry or return between LDREX and STREX clears the local monitor.
+        {"exclusive_plain", "strex 00000000\nshared 00000002\n"},
+        {"exclusive_after_svc", "exception 11 return fffffff9\nstrex 00000001\nshared 00000001\n"},
+        {"exclusive_after_pendsv",
+         "exception 14 return fffffff9\nstrex 00000001\nshared 00000001\n"},
+        {"exclusive_inside_handler",
+         "exception 11 return fffffff9\nstrex 00000000\nshared 00000003\n"},
+
+        // DWT_CTRL.NUMCOMP is 4 on the Cortex-M4 (its TRM, 8.3); DWT_CYCCNT counts while
+        // DEMCR.TRCENA and CYCCNTENA are set (Armv7-M ARM C1.8.8): eleven instructions from the
+        // store that enables it to the load that reads it. QEMU has no DWT.
+        {"debug_registers",
+         "dhcsr 00000000\ndemcr 00000000\nnumcomp 00000004\nctrl 00000000\ncyccnt 00000000\n",
+         nullptr, false},
+        {"debug_cyccnt_counts", "demcr 01000000\ncyccnt 0000000b\n", nullptr, false},
+        {"debug_cyccnt_needs_trcena", "cyccnt 00000000\n", nullptr, false},
+        {"debug_cyccnt_holds", "wrapped 00000001\nheld 00000001\n", nullptr, false},
     };
+    return cases;
+}
+
+std::vector<CoreCase> cases_on(Machine machine) {
+    std::vector<CoreCase> cases;
+    for (const CoreCase& core_case : core_cases()) {
+        if (machine == Machine::Efr32sim || core_case.on_qemu) {
+            cases.push_back(core_case);
+        }
+    }
     return cases;
 }
 

@@ -18,9 +18,14 @@ struct CoreCase : test_cases::Named {
     // revision) or does what QEMU does not model (WFE's sleep, SLEEPONEXIT); null where both are
     // the same.
     const char* efr32_report = nullptr;
+    // false for what only the EFR32 has (its bit-set and bit-clear aliases, clock gates, DWT): the
+    // case runs on efr32sim alone, against the chip's documented behaviour.
+    bool on_qemu = true;
 };
 
 const std::vector<CoreCase>& core_cases();
+// The cases that run on that machine.
+std::vector<CoreCase> cases_on(Machine machine);
 
 // The whole console text the image sends on that machine, first line to last.
 std::string expected_console(const CoreCase& core_case, Machine machine);

@@ -54,7 +54,7 @@ TEST_P(QemuCoreTest, ReportsAsDocumented) {
     EXPECT_EQ(run.console, expected_console(core_case, Machine::Qemu)) << run.errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, QemuCoreTest, ::testing::ValuesIn(core_cases()),
+INSTANTIATE_TEST_SUITE_P(Core, QemuCoreTest, ::testing::ValuesIn(cases_on(Machine::Qemu)),
                          test_cases::ParamName());
 
 }  // namespace

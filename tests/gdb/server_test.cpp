@@ -30,6 +30,7 @@ TEST(GdbServer, WaitsAtResetThenRunsUntilTheInterruptByte) {
     ASSERT_TRUE(pc);
     EXPECT_EQ(efr32sim::gdb::decode_le32(*pc), symbol_address("Reset_Handler"));
     EXPECT_EQ(served.out(), "") << "nothing ran before gdb attached";
+    EXPECT_EQ(client->ask("mE000EDF0,4"), "01000000") << "DHCSR: C_DEBUGEN while attached";
 
     client->send(packet("c"));
     ASSERT_TRUE(wait_for_text(served.dir.path("sim.out"), "Enter number: ", kStartLimit))

@@ -28,6 +28,18 @@ bool any_line_has(const Chip& chip, const std::string& text) {
     return false;
 }
 
+// The receiver enabled first, PA1 made an input only afterwards: the late pin still takes input,
+// as on a board.
+TEST_F(ClockAndPins, PinSetUpAfterRxenStillTakesInput) {
+    Chip chip(image);
+    const std::array<uint32_t, 3> port = {3, 0, 5};  // TXPEN|RXPEN, no pin modes, RXEN|TXEN
+    ASSERT_TRUE(chip.call("setup_port", port));
+    const std::array<uint32_t, 2> pins = {kGpioBase + 0x004, 0x14};  // PA0 push-pull, PA1 input
+    ASSERT_TRUE(chip.call("store", pins));
+    chip.paste("k");
+    EXPECT_EQ(chip.call("receive", {}, 1'000'000), static_cast<uint32_t>('k'));
+}
+
 TEST_F(ClockAndPins, UsartWithItsClockOffIgnoresWritesReadsZeroAndIsReported) {
     Chip chip(image);
     const std::vector<uint32_t> byte = {'x'};

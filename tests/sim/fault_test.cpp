@@ -192,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "hit_bkpt",
                   3,
                   0,
-                  1u << 31},
-        CauseCase{"svc", "call_svc", {0, 0}, "SVCall: svc instruction", "call_svc", 11, 0, 0}),
+                  1u << 31}),
     test_cases::ParamName());
 
 // A call starts in thread mode, whatever the last one left active: its fault enters HardFault
@@ -208,6 +207,21 @@ TEST_F(FaultTest, CallAfterAFaultTakesItsOwnFault) {
     EXPECT_EQ(why, Stop::Held);
     EXPECT_EQ(chip.held_report().value_or(HeldReport{}).cause,
               "UsageFault (UNDEFINSTR): undefined instruction");
+}
+
+// An SVC is no fault: the core held in the SVCall handler (exception 11) is a plain hold, with no
+// fault status.
+TEST_F(FaultTest, SvcHoldsInItsHandlerWithoutAFault) {
+    Chip chip(image);
+    Stop why{};
+    EXPECT_FALSE(chip.call("call_svc", {}, 10'000, &why));
+    ASSERT_EQ(why, Stop::Held);
+    const auto report = chip.held_report();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->faulted) << report->to_string();
+    EXPECT_EQ(report->handler, "Default_Handler");
+    EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, 11u);
+    EXPECT_EQ(chip.read_word(kScsBase + 0xD28), 0u) << "CFSR";
 }
 
 TEST_F(FaultTest, SvcStacksTheInstructionAfterIt) {
@@ -314,6 +328,15 @@ TEST(VectorTable, UnreadableVectorIsAHardFaultWithVecttbl) {
     EXPECT_EQ(chip.reg(kXpsr) & 0x1FF, 3u);
     EXPECT_EQ(chip.read_word(kScsBase + 0xD2C), 1u << 1) << "HFSR.VECTTBL";
     EXPECT_EQ(chip.reg(kLr), 0xFFFFFFF9u) << "onto the frame the entry pushed";
+}
+
+// The board goes on running a held core: what the USART has accepted still goes out.
+TEST(HeldCore, SendsTheFramesStillInFlight) {
+    const Image image = test::load_fixture(SIM_BYE_THEN_HOLD_ELF);
+    Chip chip(image);
+    ASSERT_EQ(chip.run(1'000'000), Stop::Held);
+    EXPECT_EQ(chip.received(), "bye");
+    EXPECT_FALSE(chip.held_report().value_or(HeldReport{}).faulted);
 }
 
 struct HoldCase : test_cases::Named {

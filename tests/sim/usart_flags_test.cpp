@@ -163,6 +163,17 @@ TEST_F(UsartFlags, FirstRxOverrunIsDiagnosedOnce) {
     EXPECT_NE(chip.diagnostics().front().find("RX overrun"), std::string::npos);
 }
 
+// The frame is lost while the core idles, and found lost only at the next USART read: the
+// diagnostic names where the core was at the time of the loss.
+TEST_F(UsartFlags, RxOverrunNamesTheInstructionRunningWhenTheFrameWasLost) {
+    chip.paste("abcd");
+    call("idle", {20'000});
+    call("read_if");
+    ASSERT_EQ(chip.diagnostics().size(), 1u);
+    EXPECT_NE(chip.diagnostics().front().find("(core at idle+0x"), std::string::npos)
+        << chip.diagnostics().front();
+}
+
 TEST_F(UsartFlags, ClearRxEmptiesTheReceiveBuffer) {
     chip.paste("ab");
     call("idle", {20'000});

@@ -236,6 +236,7 @@ void Session::serve_to_end() {
 
 void Session::attach(Socket connection) {
     client_.emplace(std::move(connection), target_);
+    chip_.set_debugger_attached(true);
     reporter_.line("gdb attached");
     halted_ = true;
     bool held = last_stop_ == Stop::Held || last_stop_ == Stop::Lockup;
@@ -360,6 +361,7 @@ void Session::drop_client(const char* why) {
     target_.clear_points();
     target_.resume_view();
     client_.reset();
+    chip_.set_debugger_attached(false);
     halted_ = false;
     idle_ = false;
     reporter_.line(why);

@@ -27,6 +27,8 @@ inline constexpr uint32_t kCmuBase = 0x400E4000;
 inline constexpr uint32_t kGpioBase = 0x4000A000;
 inline constexpr uint32_t kUsart0Base = 0x40010000;
 inline constexpr uint32_t kPeripheralSize = 0x400;
+inline constexpr uint32_t kDwtBase = 0xE0001000;  // the Data Watchpoint and Trace unit
+inline constexpr uint32_t kDwtSize = 0x1000;
 inline constexpr uint32_t kScsBase = 0xE000E000;  // the Cortex-M4's System Control Space
 inline constexpr uint32_t kScsSize = 0x1000;
 inline constexpr uint64_t kHfclkHz =
@@ -205,7 +207,9 @@ class Chip {
     // their reset values, SP and PC from the vector table; memory and virtual time go on.
     void system_reset();
 
-    // Debugging.
+    // Debugging. While a debugger is attached, DHCSR.C_DEBUGEN reads 1, as firmware finds it on a
+    // board with a probe connected.
+    void set_debugger_attached(bool attached);
     void add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
     enum class Watch { Write, Read, Access };

@@ -73,6 +73,7 @@ void Chip::Impl::stop_at_block(uint64_t address, bool special) {
     } else if (special) {
         hold_at(static_cast<uint32_t>(address));
         reason = Stop::Held;
+        finish_sending();
         if (coverage.on) {
             // The core runs this block for ever: it counts as run.
             note_ran(time.block_start, time.block_start + time.block_size, std::nullopt);
@@ -102,6 +103,23 @@ void Chip::Impl::hold_at(uint32_t pc) {
         report.fault_symbol = image.describe(faults.last_fault->pc);
     }
     faults.held = report;
+}
+
+// A held core goes on running on the board, and the USART sends what it has already accepted: time
+// passes (as skipped cycles of the branch to itself) until the last of those frames is out. Any
+// interrupt it could raise was waited for before the core was taken as held.
+void Chip::Impl::finish_sending() {
+    Usart0& usart = models.usart0;
+    for (int frames = 0; usart.transmitting() && frames < 16; ++frames) {
+        const std::optional<uint64_t> at = usart.next_event(now());
+        if (!at) {
+            return;
+        }
+        if (*at > now()) {
+            time.skipped += *at - now();
+        }
+        usart.catch_up(now());
+    }
 }
 
 void Chip::Impl::stop_before_block(uint32_t address) {

@@ -84,8 +84,15 @@ void Chip::Impl::diagnose_access(Diagnostic kind, const char* what, size_t devic
 }
 
 uint32_t Chip::Impl::bus_read(size_t device, uint32_t offset, unsigned size) {
+    uint64_t cycle = access_cycle(kDevices[device].base + offset, false);
+    const uint32_t value = read_at(device, offset, size, cycle);
+    end_access();
+    return value;
+}
+
+// One read of a device's register at the given cycle: clock gate, side effects, polls, trace.
+uint32_t Chip::Impl::read_at(size_t device, uint32_t offset, unsigned size, uint64_t& cycle) {
     const uint32_t address = kDevices[device].base + offset;
-    uint64_t cycle = access_cycle(address, false);
     uint32_t value = 0;
     if (!clock_on(models, kDevices[device])) {
         diagnose_access(Diagnostic::ClockOff, "clock-off-read-", device, offset, cycle,
@@ -109,12 +116,17 @@ uint32_t Chip::Impl::bus_read(size_t device, uint32_t offset, unsigned size) {
         journal.accesses.push_back(
             Access{cycle, address, value, static_cast<uint8_t>(size), false});
     }
+    return value;
+}
+
+// The end of one access of the core: a strict diagnostic stops it, and the next access is located
+// afresh.
+void Chip::Impl::end_access() {
     if (config.strict && journal.strict_raised) {
         stops.pending_stop = Stop::Stalled;
     }
     journal.strict_raised = false;
     time.access_pc.reset();
-    return value;
 }
 
 void Chip::Impl::register_write(size_t device, uint32_t offset, unsigned size, uint32_t value,
@@ -142,8 +154,13 @@ void Chip::Impl::register_write(size_t device, uint32_t offset, unsigned size, u
 }
 
 void Chip::Impl::bus_write(size_t device, uint32_t offset, unsigned size, uint32_t value) {
-    const uint32_t address = kDevices[device].base + offset;
-    const uint64_t cycle = access_cycle(address, true);
+    write_at(device, offset, size, value, access_cycle(kDevices[device].base + offset, true));
+    end_access();
+}
+
+// One write of a device's register at the given cycle: clock gate, the model, trace.
+void Chip::Impl::write_at(size_t device, uint32_t offset, unsigned size, uint32_t value,
+                          uint64_t cycle) {
     last_read.valid = false;
     if (!clock_on(models, kDevices[device])) {
         diagnose_access(Diagnostic::ClockOff, "clock-off-write-", device, offset, cycle, value);
@@ -151,13 +168,9 @@ void Chip::Impl::bus_write(size_t device, uint32_t offset, unsigned size, uint32
         register_write(device, offset, size, value, cycle);
     }
     if (journal.trace) {
-        journal.accesses.push_back(Access{cycle, address, value, static_cast<uint8_t>(size), true});
+        journal.accesses.push_back(
+            Access{cycle, kDevices[device].base + offset, value, static_cast<uint8_t>(size), true});
     }
-    if (config.strict && journal.strict_raised) {
-        stops.pending_stop = Stop::Stalled;
-    }
-    journal.strict_raised = false;
-    time.access_pc.reset();
 }
 
 }  // namespace efr32sim

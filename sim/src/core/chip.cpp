@@ -50,6 +50,7 @@ std::optional<uint32_t> Chip::call(std::string_view symbol, std::span<const uint
 void Chip::paste(std::string_view bytes) {
     const uint64_t now = impl_->now();
     impl_->port.catch_up(now);
+    impl_->recent.on = true;
     for (const char byte : bytes) {
         impl_->port.send(static_cast<uint8_t>(byte), now);
     }
@@ -170,6 +171,10 @@ void Chip::set_reg(int index, uint32_t value) {
     } else {
         impl_->write_reg(core_reg_id(index), value);
     }
+}
+
+void Chip::set_debugger_attached(bool attached) {
+    impl_->scs.set_debugger_attached(attached);
 }
 
 void Chip::add_breakpoint(uint32_t address) {

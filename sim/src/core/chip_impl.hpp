@@ -66,16 +66,18 @@ struct Chip::Impl {
     bool reads_only_memory(const CodeBlock& info) const;
     bool wait_loop_again(const CodeBlock& info, uint32_t previous, uint32_t before_previous) const;
     void stop_before_block(uint32_t address);
+    void finish_sending();
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
 
-    // Virtual time and the code-block bookkeeping (virtual_time.cpp)
+    // Virtual time, the code-block bookkeeping and the blocks run lately (virtual_time.cpp)
     CodeBlock& begin_code_block(uint32_t address, uint32_t size);
     void settle_block(std::optional<uint32_t> stopped_at);
     uint64_t access_cycle(uint32_t address, bool write);
     std::span<const uint8_t> code_bytes(uint32_t start, uint32_t size) const;
     CodeBlock& code_block(uint32_t address, uint32_t size);
     uint64_t now() const { return time.committed + time.skipped; }
+    std::string symbol_at_cycle(uint64_t cycle) const;
 
     // Unicorn's errors and exceptions as Cortex-M faults (unicorn_faults.cpp)
     static void on_exception(uc_engine* uc, uint32_t number, void* user);
@@ -103,6 +105,9 @@ struct Chip::Impl {
                               void* user);
     uint32_t bus_read(size_t device, uint32_t offset, unsigned size);
     void bus_write(size_t device, uint32_t offset, unsigned size, uint32_t value);
+    uint32_t read_at(size_t device, uint32_t offset, unsigned size, uint64_t& cycle);
+    void write_at(size_t device, uint32_t offset, unsigned size, uint32_t value, uint64_t cycle);
+    void end_access();
     std::optional<uint32_t> register_read(size_t device, uint32_t offset, unsigned size,
                                           uint64_t now, bool side_effects);
     void register_write(size_t device, uint32_t offset, unsigned size, uint32_t value,
@@ -112,6 +117,22 @@ struct Chip::Impl {
                          uint64_t cycle, std::optional<uint32_t> written);
     std::optional<uint32_t> peripheral_peek(uint32_t address);
     bool peripheral_poke(uint32_t address, unsigned size, uint32_t value);
+
+    // The bit-band aliases of SRAM and the peripherals, and the peripheral bit-set and bit-clear
+    // aliases (bit_band.cpp)
+    enum class AliasKind : uint8_t { SramBitBand, BitBand, BitClear, BitSet };
+    struct AliasTarget {
+        Impl* chip;
+        size_t device;  // index in kDevices (none for SRAM)
+        AliasKind kind;
+    };
+    void map_aliases();
+    static uint64_t on_alias_read(uc_engine* uc, uint64_t offset, unsigned size, void* user);
+    static void on_alias_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
+                               void* user);
+    uint32_t alias_read(const AliasTarget& target, uint32_t offset, unsigned size);
+    void alias_write(const AliasTarget& target, uint32_t offset, unsigned size, uint32_t value);
+    uint32_t alias_base(const AliasTarget& target) const;
 
     // Busy-wait skipping (busy_wait.cpp)
     void after_poll(size_t device, uint32_t offset, unsigned size, Poll poll, uint32_t& value,
@@ -191,6 +212,17 @@ struct Chip::Impl {
     static Fault invalid_exc_return(uint32_t exc_return);
     bool pop_stack(uint32_t exc_return, unsigned returning);
 
+    // The FP context: what lazy stacking records of the interrupted code, and a new context
+    // started from FPDSCR (cortex_m/fp_context.cpp)
+    uint32_t lazy_fp_context(bool from_thread) const;
+    bool new_fp_context_matters() const;
+    bool start_fp_context(uint32_t pc);
+
+    // The local exclusive monitor beside Unicorn's (cortex_m/exclusive_monitor.cpp)
+    void clear_exclusive_monitor();
+    bool exclusive_access(uint32_t pc, std::span<const uint8_t> code);
+    void fail_exclusive_store();
+
     // The core's registers and the host's memory (core_state.cpp)
     void forget_translations(uint32_t address, uint32_t length);
     static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
@@ -236,6 +268,30 @@ struct Chip::Impl {
         CodeBlock* block_entry = nullptr;
         std::optional<uint32_t> access_pc;  // the instruction making the peripheral access now
     };
+    // The blocks that ran last, each with the virtual time it first started; a loop of one or two
+    // blocks that runs again and again stays one or two entries. Where the core was at a past
+    // cycle.
+    struct RecentBlocks {
+        enum class Loop : uint8_t { None, One, TwoHead, TwoTail };
+        struct Ran {
+            uint64_t start = 0;
+            uint32_t address = 0;
+            uint32_t size = 0;
+            uint32_t count = 0;  // its instructions; 0: the entry is empty
+            Loop loop = Loop::None;
+            bool same(uint32_t at, uint32_t length) const {
+                return address == at && size == length;
+            }
+        };
+        std::array<Ran, 256> ring{};
+        uint32_t next = 0;
+        // Kept from the first paste on: only pasted frames can be lost while the core runs on
+        // (typed keys wait for the receiver), so code that gets none pays nothing.
+        bool on = false;
+        Ran& back(uint32_t n) { return ring[(next - n) % ring.size()]; }
+        const Ran& back(uint32_t n) const { return ring[(next - n) % ring.size()]; }
+        void note(uint64_t start, uint32_t address, uint32_t size, uint32_t count);
+    };
     // Why and when the current run ends.
     struct StopControl {
         uint64_t budget_end = UINT64_MAX;
@@ -260,6 +316,16 @@ struct Chip::Impl {
         std::optional<Fault> last_fault;
         bool locked_up = false;
         std::optional<HeldReport> held;
+    };
+    // The local exclusive monitor: open from an LDREX to its STREX, closed by exception entry and
+    // return; a STREX that found it closed, to be completed as failed.
+    struct ExclusiveMonitor {
+        bool open = false;
+        struct FailedStore {
+            uint32_t pc;
+            uint32_t status;  // the register that gets 1
+        };
+        std::optional<FailedStore> failed_store;
     };
     // Busy-wait detection: the last peripheral read, and the instruction that made it.
     struct PollDetector {
@@ -294,8 +360,10 @@ struct Chip::Impl {
     };
     // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
     struct Checks {
-        uint8_t setting = 0;  // bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking
-        uint32_t epoch = 0;   // grows with each new setting; blocks are scanned once per epoch
+        // bits as instruction_checks.cpp names them: FPU on, UNALIGN_TRP, DIV_0_TRP, lazy FP
+        // stacking, unprivileged thread, FPDSCR for new FP contexts
+        uint8_t setting = 0;
+        uint32_t epoch = 0;  // grows with each new setting; blocks are scanned once per epoch
         std::map<uint32_t, uc_hook> hooks;
         bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
     };
@@ -346,10 +414,12 @@ struct Chip::Impl {
         size_t device;  // index in kDevices
     };
     std::array<MmioTarget, kDevices.size()> mmio_targets{};
+    std::array<AliasTarget, 1 + 3 * kDevices.size()> alias_targets{};  // SRAM, then 3 a device
 
     TimeBase time;
     StopControl stops;
     FaultState faults;
+    ExclusiveMonitor exclusive;
     PollDetector last_read;
     DebugPoints debug;
     TerminalSide terminal;
@@ -364,6 +434,7 @@ struct Chip::Impl {
     uint32_t return_sentinel = kFlashBase + kFlashSize - 4;
 
     std::vector<CodeBlock> code_blocks;
+    RecentBlocks recent;  // last: large, and apart from what every block start reads
 };
 
 }  // namespace efr32sim

@@ -5,6 +5,7 @@ namespace efr32sim {
 Models::Models(Journal& journal, const Config& config)
     : cmu(config.lfxo_startup_cycles), usart0(journal, gpio, config.terminal_baud) {
     gpio.connect(usart0);
+    scs.connect(dwt);
 }
 
 size_t device_index(uint32_t address) {

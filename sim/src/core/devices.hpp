@@ -27,6 +27,7 @@ struct Models {
     Cmu cmu;
     Gpio gpio;
     Usart0 usart0;
+    Dwt dwt;
     Scs scs;
 };
 
@@ -41,12 +42,13 @@ struct Device {
 };
 
 // clang-format off
-inline constexpr std::array<Device, 5> kDevices = {{
+inline constexpr std::array<Device, 6> kDevices = {{
     // base       size        name      clock gate                  model                                               timed  IRQs
     {kEmuBase,    kPeripheralSize, "EMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.emu; },    false},
     {kCmuBase,    kPeripheralSize, "CMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.cmu; },    true},
     {kGpioBase,   kPeripheralSize, "GPIO",   ClockGate::HfbusclkGpio,    [](Models& m) -> Peripheral& { return m.gpio; },   false},
     {kUsart0Base, kPeripheralSize, "USART0", ClockGate::HfperclkUsart0,  [](Models& m) -> Peripheral& { return m.usart0; }, true,  {12, 13}},  // USART0_RX, USART0_TX
+    {kDwtBase,    kDwtSize,   "DWT",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.dwt; },    false},
     {kScsBase,    kScsSize,   "SCS",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.scs; },    true},
 }};
 // clang-format on

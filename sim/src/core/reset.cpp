@@ -44,6 +44,7 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
     coverage.on = config.coverage;
     journal.signals.attach(config.signals);
     journal.where = [this] { return symbol_at_pc(); };
+    journal.where_at = [this](uint64_t cycle) { return symbol_at_cycle(cycle); };
     // The highest word of flash that no segment covers (the top word if flash is full).
     for (bool covered = true; covered;) {
         covered = false;
@@ -85,6 +86,7 @@ void Chip::Impl::open_core() {
                           on_mmio_write, &mmio_targets[i]),
               "map peripheral block");
     }
+    map_aliases();
     uc_hook hook;
     check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0),
           "block hook");
@@ -130,6 +132,7 @@ void Chip::Impl::reset() {
     journal.trace = trace;
 
     time = {};
+    recent = {};
     stops = {};
     last_read = {};
     terminal = {};
@@ -155,6 +158,7 @@ void Chip::Impl::system_reset() {
 
 void Chip::Impl::reset_core() {
     faults = {};
+    exclusive = {};
     update_attention();
     write_reg(UC_ARM_REG_CONTROL, 0);
     write_reg(UC_ARM_REG_PRIMASK, 0);

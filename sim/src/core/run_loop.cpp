@@ -111,7 +111,8 @@ Stop Chip::Impl::run_counted(uint64_t count) {
         if (!handle_fault(err)) {
             stop = Stop::Lockup;
         }
-    } else if (faults.raised_exception || faults.check_fault || sleep.hint) {
+    } else if (faults.raised_exception || faults.check_fault || sleep.hint ||
+               exclusive.failed_store) {
         bool took = false;
         if (!settle_stop(took)) {
             stop = Stop::Lockup;
@@ -143,6 +144,10 @@ Stop Chip::Impl::run_counted(uint64_t count) {
 // one of them changed where the core runs.
 bool Chip::Impl::settle_stop(bool& took) {
     took = false;
+    if (exclusive.failed_store) {
+        fail_exclusive_store();
+        took = true;
+    }
     if (faults.check_fault) {
         const Fault fault = *faults.check_fault;
         faults.check_fault.reset();

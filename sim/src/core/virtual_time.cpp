@@ -25,7 +25,73 @@ Chip::Impl::CodeBlock& Chip::Impl::begin_code_block(uint32_t address, uint32_t s
     time.block_count = info.count;
     time.block_access_index = 0;
     time.block_valid = true;
+    if (recent.on) {
+        recent.note(now(), address, size, info.count);
+    }
     return info;
+}
+
+// A block starts: a new entry, unless it goes round a loop of one or two blocks again.
+void Chip::Impl::RecentBlocks::note(uint64_t start, uint32_t address, uint32_t size,
+                                    uint32_t count) {
+    Ran& last = back(1);
+    Ran& before = back(2);
+    if (last.count != 0 && last.same(address, size)) {
+        if (last.loop == Loop::None) {
+            last.loop = Loop::One;
+        }
+        if (last.loop == Loop::One) {
+            return;
+        }
+    }
+    if (before.loop == Loop::TwoHead && (before.same(address, size) || last.same(address, size))) {
+        return;
+    }
+    if (before.count != 0 && before.loop == Loop::None && last.loop == Loop::None &&
+        before.same(address, size) && last.start - before.start == before.count) {
+        before.loop = Loop::TwoHead;
+        last.loop = Loop::TwoTail;
+        return;
+    }
+    ring[next++ % ring.size()] = Ran{start, address, size, count, Loop::None};
+}
+
+// The instruction that ran at a past cycle: in the last entry started at or before it, as many
+// instructions on, round its loop if it is one. The PC if that is too long ago.
+std::string Chip::Impl::symbol_at_cycle(uint64_t cycle) const {
+    for (uint32_t n = 1; n <= recent.ring.size(); ++n) {
+        const RecentBlocks::Ran* ran = &recent.back(n);
+        if (ran->count == 0) {
+            break;
+        }
+        if (ran->start > cycle) {
+            continue;
+        }
+        // A loop of two blocks: its first block (the head) and the one after it (the tail).
+        uint32_t head = n;
+        if (ran->loop == RecentBlocks::Loop::TwoTail && n < recent.ring.size()) {
+            head = n + 1;
+            ran = &recent.back(head);
+        }
+        uint64_t index = cycle - ran->start;
+        if (ran->loop == RecentBlocks::Loop::TwoHead && head > 1) {
+            const RecentBlocks::Ran& tail = recent.back(head - 1);
+            index %= ran->count + tail.count;
+            if (index >= ran->count) {
+                index -= ran->count;
+                ran = &tail;
+            }
+        } else if (ran->loop == RecentBlocks::Loop::One) {
+            index %= ran->count;
+        }
+        const auto code = code_bytes(ran->address, ran->size);
+        uint32_t offset = 0;
+        while (index-- > 0 && offset + 2 <= code.size()) {
+            offset += thumb::is_wide(thumb::halfword_at(code, offset)) ? 4 : 2;
+        }
+        return image.describe(ran->address + offset);
+    }
+    return symbol_at_pc();
 }
 
 // The block the core stopped in is settled: where it stopped inside the block (at `stopped_at`, or

@@ -26,7 +26,10 @@ struct Journal {
     std::set<std::string> diagnosed_keys;
     bool strict_raised = false;  // a diagnostic that --strict stops on, since the core looked
     std::function<std::string()> where;  // symbol of the instruction now executing
-    SignalRecorder signals;              // kept across resets, as its observer is
+    // Symbol of the instruction that was executing at a past virtual time (a model catching up
+    // lazily finds what happened at that time, after the core went on).
+    std::function<std::string(uint64_t)> where_at;
+    SignalRecorder signals;  // kept across resets, as its observer is
 
     // During Chip::debugger_write(): whether it met what would have been a diagnostic.
     bool debugger_writing = false;
@@ -68,6 +71,9 @@ struct Journal {
     }
 
     std::string location() const { return where ? where() : std::string("?"); }
+    std::string location_at(uint64_t cycle) const {
+        return where_at ? where_at(cycle) : location();
+    }
 };
 
 }  // namespace efr32sim

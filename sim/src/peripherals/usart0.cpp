@@ -366,7 +366,7 @@ void Usart0::finish_rx(const Sampled& sampled, uint64_t cycle) {
                       "while the receiver held %zu, %zu in its RX buffer and the lost one in its "
                       "shift register",
                       lost.byte, static_cast<unsigned long long>(cycle),
-                      journal_.location().c_str(), kBufferDepth + 1, kBufferDepth);
+                      journal_.location_at(cycle).c_str(), kBufferDepth + 1, kBufferDepth);
         journal_.diagnose(Diagnostic::RxOverrun, "rx-overrun", cycle, line);
     }
     show_flags(static_cast<double>(cycle));

@@ -112,6 +112,8 @@ class Usart0 final : public Peripheral, public PinListener, public SerialPort {
 
     // The terminal's side.
     void catch_up(uint64_t now) override { advance(now); }
+    // Frames accepted for sending (in the TX buffer or the shift register) have yet to go out.
+    bool transmitting() const { return tx_busy(); }
     void send(uint8_t byte, uint64_t earliest) override;
     bool line_idle(uint64_t now) const override;
     size_t frames_on_line(uint64_t now) const override { return line_.frames_after(now); }

@@ -22,6 +22,8 @@ constexpr uint32_t kFpccrBits = Scs::FPCCR_LSPACT | Scs::FPCCR_USER | Scs::FPCCR
                                 Scs::FPCCR_MONRDY | Scs::FPCCR_LSPEN | Scs::FPCCR_ASPEN;
 constexpr uint32_t kFpdscrBits =
     Scs::FPDSCR_RMODE_MASK | Scs::FPDSCR_FZ | Scs::FPDSCR_DN | Scs::FPDSCR_AHP;
+// The vector catches (10:0, those the Cortex-M4 has), the debug monitor (19:16) and TRCENA.
+constexpr uint32_t kDemcrBits = 0x000007F1 | 0x000F0000 | Scs::DEMCR_TRCENA;
 constexpr uint32_t kIctr = 1u << Scs::ICTR_INTLINESNUM_SHIFT;  // lines 0..63: 51 of them used
 
 // SHCSR's state bits and the exception state each one shows.
@@ -152,6 +154,10 @@ std::optional<uint32_t> Scs::read_register(uint32_t offset, uint64_t now, bool s
             return state_.bfar;
         case CPACR:
             return state_.cpacr;
+        case DHCSR:
+            return debugger_attached_ ? DHCSR_C_DEBUGEN : 0;
+        case DEMCR:
+            return state_.demcr;
         case STIR:
             return 0;  // write-only
         case FPCCR:
@@ -255,6 +261,14 @@ bool Scs::write_register(uint32_t offset, uint32_t value, uint64_t now) {
             break;
         case CPACR:
             state_.cpacr = value & kCpacrBits;
+            break;
+        case DHCSR:
+            break;  // halting and stepping are the debugger's: the core's own writes are ignored
+        case DEMCR:
+            state_.demcr = value & kDemcrBits;
+            if (dwt_ != nullptr) {
+                dwt_->set_trace_enabled((value & DEMCR_TRCENA) != 0, now);
+            }
             break;
         case STIR:
             if (const uint32_t irq = (value & STIR_INTID_MASK) >> STIR_INTID_SHIFT;
@@ -465,9 +479,9 @@ uint32_t Scs::fpccr() const {
     return state_.fpccr;
 }
 
-void Scs::begin_lazy_fp(uint32_t fpcar, bool from_thread) {
+void Scs::begin_lazy_fp(uint32_t fpcar, uint32_t context) {
     state_.fpcar = fpcar & FPCAR_ADDRESS_MASK;
-    state_.fpccr = (state_.fpccr & ~FPCCR_THREAD) | FPCCR_LSPACT | (from_thread ? FPCCR_THREAD : 0);
+    state_.fpccr = (state_.fpccr & ~FPCCR_CONTEXT) | FPCCR_LSPACT | (context & FPCCR_CONTEXT);
     ++version_;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "peripherals/peripheral.hpp"
+#include "scs/dwt.hpp"
 
 namespace efr32sim {
 
@@ -43,6 +44,8 @@ class Scs final : public Peripheral {
     static constexpr uint32_t MMFAR = 0xD34;
     static constexpr uint32_t BFAR = 0xD38;
     static constexpr uint32_t CPACR = 0xD88;
+    static constexpr uint32_t DHCSR = 0xDF0;
+    static constexpr uint32_t DEMCR = 0xDFC;
     static constexpr uint32_t STIR = 0xF00;
     static constexpr uint32_t FPCCR = 0xF34;
     static constexpr uint32_t FPCAR = 0xF38;
@@ -159,6 +162,14 @@ class Scs final : public Peripheral {
     static constexpr uint32_t CPACR_CP11_MASK = 3u << CPACR_CP11_SHIFT;
     static constexpr uint32_t CPACR_PRIVILEGED = 1;  // field value: privileged access only
     static constexpr uint32_t CPACR_FULL = 3;        // field value: full access
+    // DHCSR: C_DEBUGEN is the debugger's (software's writes are ignored)
+    static constexpr uint32_t DHCSR_C_DEBUGEN = 1u << 0;
+    // DEMCR: the vector catches 10:0, the debug monitor 19:16, TRCENA 24
+    static constexpr uint32_t DEMCR_VC_CORERESET = 1u << 0;
+    static constexpr uint32_t DEMCR_VC_HARDERR = 1u << 10;
+    static constexpr uint32_t DEMCR_MON_EN = 1u << 16;
+    static constexpr uint32_t DEMCR_MON_REQ = 1u << 19;
+    static constexpr uint32_t DEMCR_TRCENA = 1u << 24;
     // STIR
     static constexpr uint32_t STIR_INTID_SHIFT = 0;
     static constexpr uint32_t STIR_INTID_MASK = 0x1FFu << STIR_INTID_SHIFT;
@@ -172,6 +183,8 @@ class Scs final : public Peripheral {
     static constexpr uint32_t FPCCR_MONRDY = 1u << 8;
     static constexpr uint32_t FPCCR_LSPEN = 1u << 30;
     static constexpr uint32_t FPCCR_ASPEN = 1u << 31;
+    static constexpr uint32_t FPCCR_CONTEXT =
+        FPCCR_USER | FPCCR_THREAD | FPCCR_HFRDY | FPCCR_MMRDY | FPCCR_BFRDY | FPCCR_MONRDY;
     // FPCAR: ADDRESS bits 31:3
     static constexpr uint32_t FPCAR_ADDRESS_MASK = 0xFFFFFFF8;
     // FPDSCR
@@ -234,6 +247,12 @@ class Scs final : public Peripheral {
     // counter stands still.
     bool systick_on_reference_clock() const;
 
+    // The DWT, which counts cycles while DEMCR.TRCENA is set.
+    void connect(Dwt& dwt) { dwt_ = &dwt; }
+    // A debugger holds the debug port (gdb is attached): DHCSR.C_DEBUGEN reads 1. Kept across
+    // resets, as the debugger stays.
+    void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
+
     // What the core needs.
     uint32_t vtor() const;
     bool unalign_trp() const;
@@ -246,8 +265,11 @@ class Scs final : public Peripheral {
     bool fpu_enabled() const;
     uint32_t fpccr() const;
     // Lazy FP stacking: an exception entry reserved the FP part of its frame at fpcar (LSPACT),
-    // and the registers are stored there when the handler first uses the FPU, or never.
-    void begin_lazy_fp(uint32_t fpcar, bool from_thread);
+    // and the registers are stored there when the handler first uses the FPU, or never. context:
+    // FPCCR's USER, THREAD, HFRDY, MMRDY, BFRDY and MONRDY as the interrupted code had them.
+    void begin_lazy_fp(uint32_t fpcar, uint32_t context);
+    uint32_t fpdscr() const { return state_.fpdscr; }
+    bool monitor_enabled() const { return (state_.demcr & DEMCR_MON_EN) != 0; }
     void end_lazy_fp();
     bool lazy_fp_active() const { return (state_.fpccr & FPCCR_LSPACT) != 0; }
     uint32_t fpcar() const { return state_.fpcar; }
@@ -337,6 +359,7 @@ class Scs final : public Peripheral {
         uint32_t fpccr = FPCCR_ASPEN | FPCCR_LSPEN;
         uint32_t fpcar = 0;  // UNKNOWN at reset: 0 here
         uint32_t fpdscr = 0;
+        uint32_t demcr = 0;
         bool reset_request = false;
     };
 
@@ -367,6 +390,8 @@ class Scs final : public Peripheral {
     unsigned current_exception() const;
 
     State state_;
+    Dwt* dwt_ = nullptr;
+    bool debugger_attached_ = false;
 };
 
 }  // namespace efr32sim

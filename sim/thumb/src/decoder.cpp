@@ -52,6 +52,43 @@ std::optional<MemorySpan> narrow_access(uint16_t op, uint32_t pc,
     return std::nullopt;
 }
 
+// 0xE840-0xE9FF: LDRD/STRD when P or W is set; otherwise LDREX/STREX (E84x, E85x), or TBB/TBH and
+// the byte, halfword and doubleword exclusives (E8Cx, E8Dx) by bits 7:4 of the second halfword.
+std::optional<MemorySpan> dual_or_exclusive_access(uint16_t hw1, uint16_t hw2, uint32_t pc,
+                                                   const std::array<uint32_t, 16>& r) {
+    const uint32_t rn = bits(hw1, 3, 0);
+    const bool load = bits(hw1, 4, 4) != 0;
+    if ((hw1 & 0x0120) != 0) {  // LDRD/STRD (immediate, literal)
+        const uint32_t imm = bits(hw2, 7, 0) * 4;
+        const uint32_t base = rn == 15 ? (pc + 4) & ~3u : r[rn];
+        const uint32_t offset_address = bits(hw1, 7, 7) ? base + imm : base - imm;
+        return MemorySpan{bits(hw1, 8, 8) ? offset_address : base, 8, !load};
+    }
+    if (bits(hw1, 7, 7) == 0) {  // LDREX/STREX
+        return MemorySpan{r[rn] + bits(hw2, 7, 0) * 4, 4, !load};
+    }
+    switch (bits(hw2, 7, 4)) {
+        case 0x0:
+        case 0x1: {  // TBB/TBH (loads only)
+            if (!load) {
+                return std::nullopt;
+            }
+            const bool half = bits(hw2, 4, 4) != 0;
+            const uint32_t base = rn == 15 ? pc + 4 : r[rn];
+            const uint32_t index = r[bits(hw2, 3, 0)];
+            return MemorySpan{half ? base + index * 2 : base + index, half ? 2u : 1u, false};
+        }
+        case 0x4:  // LDREXB/STREXB
+            return MemorySpan{r[rn], 1, !load};
+        case 0x5:  // LDREXH/STREXH
+            return MemorySpan{r[rn], 2, !load};
+        case 0x7:  // LDREXD/STREXD
+            return MemorySpan{r[rn], 8, !load};
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<MemorySpan> wide_access(uint16_t hw1, uint16_t hw2, uint32_t pc,
                                       const std::array<uint32_t, 16>& r) {
     const uint32_t rn = bits(hw1, 3, 0);
@@ -79,27 +116,15 @@ std::optional<MemorySpan> wide_access(uint16_t hw1, uint16_t hw2, uint32_t pc,
         }
         return std::nullopt;
     }
-    if ((hw1 & 0xFE40) == 0xE840) {  // LDRD/STRD
-        const uint32_t imm = bits(hw2, 7, 0) * 4;
-        const uint32_t base = rn == 15 ? (pc + 4) & ~3u : r[rn];
-        const uint32_t offset_address = bits(hw1, 7, 7) ? base + imm : base - imm;
-        return MemorySpan{bits(hw1, 8, 8) ? offset_address : base, 8, bits(hw1, 4, 4) == 0};
+    if ((hw1 & 0xFE40) == 0xE840) {  // load/store dual or exclusive, table branch
+        return dual_or_exclusive_access(hw1, hw2, pc, r);
     }
-    if ((hw1 & 0xFE40) == 0xE800) {  // LDM/STM, LDREX/STREX, TBB/TBH
+    if ((hw1 & 0xFE40) == 0xE800) {  // LDM/STM
         const uint32_t mode = bits(hw1, 8, 7);
         const bool load = bits(hw1, 4, 4) != 0;
         if (mode == 1 || mode == 2) {
             const uint32_t count = static_cast<uint32_t>(std::popcount(uint32_t{hw2}));
             return MemorySpan{mode == 1 ? r[rn] : r[rn] - count * 4, count * 4, !load};
-        }
-        if ((hw1 & 0xFFF0) == 0xE8D0 && (hw2 & 0xFFE0) == 0xF000) {
-            const bool half = bits(hw2, 4, 4) != 0;
-            const uint32_t base = rn == 15 ? pc + 4 : r[rn];
-            const uint32_t index = r[bits(hw2, 3, 0)];
-            return MemorySpan{half ? base + index * 2 : base + index, half ? 2u : 1u, false};
-        }
-        if (mode == 0) {
-            return MemorySpan{r[rn] + bits(hw2, 7, 0) * 4, 4, !load};
         }
     }
     return std::nullopt;
@@ -165,6 +190,9 @@ Check check_of(std::span<const uint8_t> code) {
     if ((hw1 & 0xEC00) == 0xEC00) {
         return Check::Coprocessor;
     }
+    if (exclusive_of(code)) {
+        return Check::Exclusive;
+    }
     const uint32_t rn = bits(hw1, 3, 0);
     if ((hw1 & 0xFE40) == 0xE840 && (hw1 & 0x0120) != 0) {  // LDRD/STRD (immediate, literal)
         return rn == 13 ? Check::None : Check::MultiWord;   // SP stays word-aligned
@@ -179,6 +207,26 @@ Check check_of(std::span<const uint8_t> code) {
         return Check::Divide;
     }
     return Check::None;
+}
+
+std::optional<Exclusive> exclusive_of(std::span<const uint8_t> code) {
+    if (code.size() < 4) {
+        return std::nullopt;
+    }
+    const uint16_t hw1 = halfword_at(code, 0);
+    const uint16_t hw2 = halfword_at(code, 2);
+    if ((hw1 & 0xFE40) != 0xE840 || (hw1 & 0x0120) != 0) {
+        return std::nullopt;  // not in the exclusive and table-branch space
+    }
+    const bool store = bits(hw1, 4, 4) == 0;
+    if (bits(hw1, 7, 7) == 0) {  // LDREX/STREX: STREX's status in bits 11:8
+        return Exclusive{store, store ? bits(hw2, 11, 8) : 0};
+    }
+    const uint32_t op3 = bits(hw2, 7, 4);
+    if (op3 != 0x4 && op3 != 0x5 && op3 != 0x7) {
+        return std::nullopt;  // TBB/TBH
+    }
+    return Exclusive{store, store ? bits(hw2, 3, 0) : 0};  // byte, halfword, doubleword
 }
 
 uint32_t coprocessor_of(std::span<const uint8_t> code) {

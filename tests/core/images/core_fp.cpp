@@ -18,6 +18,15 @@ uint32_t add_floats() {
     return sum;
 }
 
+uint32_t read_fpscr() {
+    uint32_t fpscr;
+    asm volatile(
+        ".fpu fpv4-sp-d16\n"
+        "vmrs %0, fpscr\n"
+        : "=r"(fpscr));
+    return fpscr;
+}
+
 void enable_fpu() {
     board::reg(scs::CPACR) = scs::CPACR_CP10_CP11_FULL;
     scs::barrier();
@@ -55,6 +64,39 @@ void lazy_stacking() {
     };
     asm volatile("svc #0");
     report::note("resumed");
+}
+
+// At a lazy stacking FPCCR records the interrupted code: thread mode (THREAD), HardFault able to
+// preempt it (HFRDY), and BusFault and MemManage too once SHCSR enables them (BFRDY, MMRDY), with
+// ASPEN, LSPEN and LSPACT: c0000019, then c0000079.
+void lazy_context() {
+    enable_fpu();
+    report::value("fp", add_floats());
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        report::value("fpccr", board::reg(scs::FPCCR));
+        return exc_return;
+    };
+    asm volatile("svc #0");
+    board::reg(scs::SHCSR) = scs::SHCSR_BUSFAULTENA | scs::SHCSR_MEMFAULTENA;
+    report::value("fp", add_floats());
+    asm volatile("svc #0");
+}
+
+// A handler's first FP instruction starts its FP context with FPSCR's defaults from FPDSCR
+// (DN here, set after the thread started its own context); the thread's FPSCR comes back from the
+// frame on the return.
+void fpdscr_defaults() {
+    enable_fpu();
+    report::value("fp", add_floats());
+    board::reg(scs::FPDSCR) = scs::FPDSCR_DN;
+    scs::barrier();
+    report::value("fpscr", read_fpscr());
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        report::value("fpscr", read_fpscr());
+        return exc_return;
+    };
+    asm volatile("svc #0");
+    report::value("fpscr", read_fpscr());
 }
 
 }  // namespace cases

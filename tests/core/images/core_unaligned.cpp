@@ -1,5 +1,6 @@
-// Unaligned accesses: LDRD, STRD, LDM, STM and LDREX fault whatever CCR says; a plain LDR works
-// unless CCR.UNALIGN_TRP is set.
+// Unaligned accesses: LDRD, STRD, LDM, STM (IA and DB) and LDREX fault whatever CCR says; a plain
+// LDR works unless CCR.UNALIGN_TRP is set, and so do the halfword loads and stores at an odd
+// address.
 #include "runtime.hpp"
 
 namespace {
@@ -44,6 +45,17 @@ void stm() {
     asm volatile("stm %0, {r2, r3}" : "+r"(address)::"memory");
 }
 
+// LDMDB/STMDB (32-bit only): the lowest address, 8 below the base, is not word-aligned.
+void ldmdb() {
+    uint32_t address = unaligned_address() + 8;
+    asm volatile("ldmdb %0, {r2, r3}" : "+r"(address)::"r2", "r3", "memory");
+}
+
+void stmdb() {
+    uint32_t address = unaligned_address() + 8;
+    asm volatile("stmdb %0, {r2, r3}" : "+r"(address)::"memory");
+}
+
 void ldrex() {
     uint32_t value;
     asm volatile("ldrex %0, [%1]" : "=r"(value) : "r"(unaligned_address()) : "memory");
@@ -59,6 +71,47 @@ void ldr_trapped() {
     board::reg(scs::CCR) |= scs::CCR_UNALIGN_TRP;
     scs::barrier();
     report::value("ldr", load_word(unaligned_address()));
+}
+
+void trap_unaligned() {
+    board::reg(scs::CCR) |= scs::CCR_UNALIGN_TRP;
+    scs::barrier();
+}
+
+// Halfword accesses one byte past a halfword boundary, each form with UNALIGN_TRP set.
+uint32_t odd_address() {
+    return unaligned_address() - 1;
+}
+
+void ldrsh_register_trapped() {
+    trap_unaligned();
+    int32_t value;
+    asm volatile("ldrsh %0, [%1, %2]" : "=l"(value) : "l"(odd_address()), "l"(0) : "memory");
+    report::value("ldrsh", static_cast<uint32_t>(value));
+}
+
+void ldrsh_wide_trapped() {
+    trap_unaligned();
+    int32_t value;
+    asm volatile("ldrsh.w %0, [%1, #2]" : "=r"(value) : "r"(odd_address()) : "memory");
+    report::value("ldrsh", static_cast<uint32_t>(value));
+}
+
+void ldrh_register_trapped() {
+    trap_unaligned();
+    uint32_t value;
+    asm volatile("ldrh %0, [%1, %2]" : "=l"(value) : "l"(odd_address()), "l"(0) : "memory");
+    report::value("ldrh", value);
+}
+
+void strh_trapped() {
+    trap_unaligned();
+    asm volatile("strh %0, [%1]" ::"l"(1u), "l"(odd_address()) : "memory");
+}
+
+void strh_register_trapped() {
+    trap_unaligned();
+    asm volatile("strh %0, [%1, %2]" ::"l"(1u), "l"(odd_address()), "l"(0) : "memory");
 }
 
 }  // namespace cases

@@ -31,6 +31,7 @@ inline constexpr uint32_t SCR_SLEEPONEXIT = 1u << 1;
 inline constexpr uint32_t SCR_SLEEPDEEP = 1u << 2;
 inline constexpr uint32_t SHPR3 = 0xE000ED20;
 inline constexpr uint32_t SHCSR = 0xE000ED24;
+inline constexpr uint32_t SHCSR_MEMFAULTENA = 1u << 16;
 inline constexpr uint32_t SHCSR_BUSFAULTENA = 1u << 17;
 inline constexpr uint32_t SHCSR_USGFAULTENA = 1u << 18;
 inline constexpr uint32_t CFSR = 0xE000ED28;
@@ -44,6 +45,8 @@ inline constexpr uint32_t CPACR_CP10_CP11_FULL = 0xFu << 20;
 inline constexpr uint32_t STIR = 0xE000EF00;
 inline constexpr uint32_t FPCCR = 0xE000EF34;
 inline constexpr uint32_t FPCCR_LSPACT = 1u << 0;
+inline constexpr uint32_t FPDSCR = 0xE000EF3C;
+inline constexpr uint32_t FPDSCR_DN = 1u << 25;
 
 // Exception numbers (IPSR): the fault handlers report the fault status registers.
 inline constexpr uint32_t kHardFault = 3;

@@ -73,7 +73,7 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address) {
     if (stack != nullptr) {
         std::memcpy(stack, words, lazy ? kBasicFrame : size);
         if (lazy) {
-            scs.begin_lazy_fp(frame + kBasicFrame, from_thread);
+            scs.begin_lazy_fp(frame + kBasicFrame, lazy_fp_context(from_thread));
             renew_checks();
         }
     }
@@ -131,6 +131,7 @@ bool Chip::Impl::exception_taken(unsigned number, uint32_t return_address, uint3
     std::memcpy(&vector, entry, 4);
     scs.clear_pending(number);
     scs.set_active(number);
+    clear_exclusive_monitor();
     write_reg(UC_ARM_REG_LR, exc_return);
     write_reg(UC_ARM_REG_PC, vector | 1);
     write_xpsr((xpsr & kXpsrFlagsMask) | number);

@@ -28,6 +28,7 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         refresh_interrupts(now());  // a line the handler deasserted does not pend it again
     }
     scs.clear_active(returning);
+    clear_exclusive_monitor();
     if (returning != Scs::kNmi) {
         write_reg(UC_ARM_REG_FAULTMASK, 0);
     }

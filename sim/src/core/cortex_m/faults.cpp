@@ -91,7 +91,10 @@ Fault fetch_fault(uint32_t address) {
 // can preempt (a fault in HardFault or NMI, or with FAULTMASK set).
 bool Chip::Impl::raise_fault(const Fault& fault, bool tail_chain) {
     const AttentionAfter attention{*this};
-    faults.last_fault = fault;
+    // An SVC is an exception taken on purpose, not a fault: a hold after it is a plain one.
+    if (fault.exception != Scs::kSvcall) {
+        faults.last_fault = fault;
+    }
     uint32_t hfsr = fault.hfsr;
     unsigned target = fault.exception;
     const int current = execution_priority();

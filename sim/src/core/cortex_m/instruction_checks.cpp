@@ -21,6 +21,7 @@ constexpr uint8_t kSettingUnalignTrp = 2;
 constexpr uint8_t kSettingDiv0Trp = 4;
 constexpr uint8_t kSettingLazyFp = 8;
 constexpr uint8_t kSettingUnprivileged = 16;  // CONTROL.nPRIV set: loads and stores are checked
+constexpr uint8_t kSettingNewFpContext = 32;  // an FP instruction may start a context from FPDSCR
 
 // MSR CONTROL, Rn (T1, SYSm 20): it may change nPRIV, and with it the check setting.
 bool writes_control(std::span<const uint8_t> code) {
@@ -52,7 +53,8 @@ uint8_t Chip::Impl::check_setting() const {
     return static_cast<uint8_t>(
         (scs.fpu_enabled() ? kSettingFpu : 0) | (scs.unalign_trp() ? kSettingUnalignTrp : 0) |
         (scs.div_0_trp() ? kSettingDiv0Trp : 0) | (lazy_fp_possible() ? kSettingLazyFp : 0) |
-        (unprivileged ? kSettingUnprivileged : 0));
+        (unprivileged ? kSettingUnprivileged : 0) |
+        (new_fp_context_matters() ? kSettingNewFpContext : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
@@ -67,9 +69,10 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
             return !fp || (checks.setting & kSettingFpu) == 0 ||
-                   (checks.setting & kSettingLazyFp) != 0;
+                   (checks.setting & (kSettingLazyFp | kSettingNewFpContext)) != 0;
         }
         case thumb::Check::MultiWord:
+        case thumb::Check::Exclusive:
             return true;
         case thumb::Check::SingleAccess:
             return (checks.setting & kSettingUnalignTrp) != 0;
@@ -177,6 +180,12 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         }
         return;
     }
+    if (check == thumb::Check::Exclusive) {
+        if (chip.exclusive_access(pc, code)) {
+            uc_emu_stop(uc);  // a STREX that fails: completed before it would run
+        }
+        return;
+    }
     const auto regs = chip.core_registers();
     char detail[96];
     std::optional<Fault> fault;
@@ -185,6 +194,9 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
         if (fp && chip.scs.fpu_enabled()) {
             chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred stacking
+            if (chip.start_fp_context(pc)) {
+                uc_emu_stop(uc);  // before the instruction, which runs again translated with FPCA
+            }
             return;
         }
         std::snprintf(detail, sizeof detail, "%s",

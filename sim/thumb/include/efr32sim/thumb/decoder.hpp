@@ -57,10 +57,17 @@ enum class Check : uint8_t {
     MultiWord,     // LDRD/STRD/LDM/STM on a base other than SP: UNALIGNED unless word-aligned
     SingleAccess,  // a halfword or word load/store: UNALIGNED only while CCR.UNALIGN_TRP is set
     Divide,        // UDIV/SDIV: DIVBYZERO only while CCR.DIV_0_TRP is set
+    Exclusive,     // LDREX/STREX and their byte, halfword and doubleword forms: the local monitor
 };
 Check check_of(std::span<const uint8_t> code);
 // The coprocessor an instruction in coprocessor space names (bits 11:8 of its second halfword).
 uint32_t coprocessor_of(std::span<const uint8_t> code);
+// An exclusive load or store: which, and for a store the register it writes its status to.
+struct Exclusive {
+    bool store = false;
+    uint32_t status = 0;
+};
+std::optional<Exclusive> exclusive_of(std::span<const uint8_t> code);
 // The register holding the divisor of UDIV/SDIV.
 uint32_t divisor_of(std::span<const uint8_t> code);
 

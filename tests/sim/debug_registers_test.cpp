@@ -1,0 +1,32 @@
+// DHCSR as firmware finds it: C_DEBUGEN set while a debugger is attached, clear otherwise, and
+// the core's own writes to it ignored.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "efr32sim/chip.hpp"
+#include "sim_fixture.hpp"
+
+namespace efr32sim {
+namespace {
+
+constexpr uint32_t kDhcsr = 0xE000EDF0;
+constexpr uint32_t kDhcsrKeyDebugen = 0xA05F0001;  // DBGKEY with C_DEBUGEN, as a debugger writes
+
+TEST(DebugRegisters, DhcsrShowsCDebugenWhileADebuggerIsAttached) {
+    Chip chip(test::load_fixture(SIM_FAULTS_ELF));
+    const std::array<uint32_t, 2> dhcsr = {kDhcsr, 0};
+    EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 0u);
+    const std::array<uint32_t, 2> set_debugen = {kDhcsr, kDhcsrKeyDebugen};
+    EXPECT_TRUE(chip.call("write_word", set_debugen, 10'000));
+    EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 0u) << "software cannot set C_DEBUGEN";
+    chip.set_debugger_attached(true);
+    EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 1u);
+    chip.reset();
+    EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 1u) << "the debugger stays across a reset";
+    chip.set_debugger_attached(false);
+    EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 0u);
+}
+
+}  // namespace
+}  // namespace efr32sim
