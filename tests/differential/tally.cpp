@@ -55,6 +55,14 @@ void Tally::add(const Program& program, const Verdict& verdict) {
         const std::string word = field.name.substr(field.name.rfind(' ') + 1);
         if (word == "exc") {
             number = std::stoi(field.value);
+        } else if (word == "ret") {
+            const uint32_t exc_return = static_cast<uint32_t>(std::stoul(field.value, nullptr, 16));
+            if ((exc_return & 0x8) == 0) {
+                ++exceptions["(nested in a handler)"];
+            }
+            if ((exc_return & 0x10) == 0) {
+                ++exceptions["(extended FP frame)"];
+            }
         } else if (word == "cfsr") {
             cfsr = static_cast<uint32_t>(std::stoul(field.value, nullptr, 16));
         } else if (word == "hfsr") {
