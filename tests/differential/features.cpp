@@ -3,18 +3,10 @@
 namespace differential {
 
 const char* to_string(Feature feature) {
-    static constexpr const char* kNames[kFeatures] = {"systick",
-                                                      "process_stack",
-                                                      "unprivileged",
-                                                      "bad_exc_return",
-                                                      "stack_overflow",
-                                                      "exclusive_across_exception",
-                                                      "halfword_unaligned_trap",
-                                                      "decrement_unaligned_trap",
-                                                      "unaligned_exclusive",
-                                                      "bit_band",
-                                                      "invalid_state",
-                                                      "fixed_point_rounding"};
+    static constexpr const char* kNames[kFeatures] = {
+        "systick",        "process_stack",  "unprivileged",
+        "bad_exc_return", "stack_overflow", "exclusive_across_exception",
+        "bit_band",       "invalid_state",  "fixed_point_rounding"};
     return kNames[static_cast<unsigned>(feature)];
 }
 

@@ -16,9 +16,6 @@ enum class Feature : unsigned {
     BadExcReturn,              // a handler returns with a reserved EXC_RETURN (INVPC)
     StackOverflow,             // a process stack that runs into unmapped memory (STKERR)
     ExclusiveAcrossException,  // an SVC between LDREX and STREX clears the local monitor
-    HalfwordUnalignedTrap,     // LDRH/STRH/LDRSH at an odd address with CCR.UNALIGN_TRP set
-    DecrementUnalignedTrap,    // LDMDB/STMDB at an unaligned address
-    UnalignedExclusive,        // LDREX at an unaligned address
     BitBand,                   // the SRAM bit-band alias
     InvalidState,              // BLX to an even address: INVSTATE, the frame's T bit clear
     FixedPointRounding,        // VCVT from fixed point with FPSCR.RMode not to nearest

@@ -655,8 +655,7 @@ class Builder {
                 set_ccr(CCR_UNALIGN_TRP);
                 const int base =
                     scratch_base(1024 + 4 * random_.below(256) + random_.between(1, 3));
-                const bool halfword =
-                    features_.has(Feature::HalfwordUnalignedTrap) && random_.chance(50);
+                const bool halfword = random_.chance(50);
                 const char* op = halfword ? random_.pick<const char*>({"ldrh", "ldrsh", "strh"})
                                           : random_.pick<const char*>({"ldr", "str"});
                 emit(Kind::Fault,
@@ -666,8 +665,8 @@ class Builder {
             }
             case 3: {
                 group_.name = "fault_unaligned";
-                const bool decrement = features_.has(Feature::DecrementUnalignedTrap);
-                const bool exclusive = features_.has(Feature::UnalignedExclusive);
+                const bool decrement = random_.chance(50);
+                const bool exclusive = random_.chance(50);
                 const int base =
                     scratch_base(1024 + 4 * random_.below(256) + random_.between(1, 3));
                 const int t = reg(1u << base);

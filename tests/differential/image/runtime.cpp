@@ -91,7 +91,8 @@ void log_exception(uint32_t number, const volatile uint32_t* frame, uint32_t exc
         far = word(scs::BFAR);
     }
     record[layout::kRecFar] = far;
-    record[layout::kRecIcsr] = word(scs::ICSR);
+    // Whether the next tick is already pending when its handler looks is timing too.
+    record[layout::kRecIcsr] = word(scs::ICSR) & (timed ? sysreg::ICSR_VECTACTIVE_RETTOBASE : ~0u);
     record[layout::kRecShcsr] = word(scs::SHCSR);
 }
 

@@ -16,6 +16,7 @@ inline constexpr uint32_t SHPR2 = 0xE000ED1C;
 inline constexpr uint32_t SHPR3 = 0xE000ED20;
 inline constexpr uint32_t STIR = 0xE000EF00;
 inline constexpr uint32_t ICSR_PENDSVSET = 1u << 28;
+inline constexpr uint32_t ICSR_VECTACTIVE_RETTOBASE = 0x1FFu | 1u << 11;
 inline constexpr uint32_t CFSR_IACCVIOL = 1u << 0;
 inline constexpr uint32_t CFSR_IBUSERR = 1u << 8;
 inline constexpr uint32_t CFSR_MSTKERR = 1u << 4;
