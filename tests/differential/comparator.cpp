@@ -13,9 +13,14 @@ std::string Verdict::signature() const {
 }
 
 std::string Verdict::describe() const {
+    constexpr size_t kShown = 12;
     std::string out;
-    for (const Difference& d : differences) {
+    for (size_t i = 0; i < differences.size() && i < kShown; ++i) {
+        const Difference& d = differences[i];
         out += d.name + ": qemu " + d.qemu + ", efr32sim " + d.efr32 + "\n";
+    }
+    if (differences.size() > kShown) {
+        out += "... and " + std::to_string(differences.size() - kShown) + " more fields\n";
     }
     if (!qemu.note.empty()) {
         out += qemu.note + "\n";

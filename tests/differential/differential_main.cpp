@@ -1,7 +1,7 @@
 // The differential check of efr32sim's core against QEMU's mps2-an386:
 //   differential show SEED [--features=LIST]          the program a seed names, as assembly
 //   differential run [--first=N] [--count=N] [--stride=N] [--seconds=S] [--features=LIST]
-//                    [--out=DIR] [--work=DIR] [--no-shrink] [--tally]
+//                    [--out=DIR] [--work=DIR] [--no-shrink] [--tally] [--stop-at-divergence]
 // `run` checks the seeds first, first+stride, ... (count of them, or until S seconds have
 // passed), shrinks each diverging program and prints it (and writes it to DIR/seed-N.S), and
 // ends with status 1 if any diverged. --tally prints what the programs covered.
@@ -34,6 +34,7 @@ struct Options {
     std::string work;
     bool shrink = true;
     bool tally = false;
+    bool stop_at_divergence = false;
 };
 
 bool option(const std::string& arg, const char* name, std::string& value) {
@@ -49,7 +50,7 @@ int usage() {
     std::cerr << "usage: differential show SEED [--features=LIST]\n"
                  "       differential run [--first=N] [--count=N] [--stride=N] [--seconds=S]\n"
                  "                        [--features=LIST] [--out=DIR] [--work=DIR] [--no-shrink]"
-                 " [--tally]\n"
+                 " [--tally] [--stop-at-divergence]\n"
                  "features: ";
     for (unsigned f = 0; f < kFeatures; ++f) {
         std::cerr << to_string(static_cast<Feature>(f)) << (f + 1 < kFeatures ? "," : "\n");
@@ -85,6 +86,8 @@ bool parse(int argc, char** argv, int from, Options& options) {
             options.shrink = false;
         } else if (arg == "--tally") {
             options.tally = true;
+        } else if (arg == "--stop-at-divergence") {
+            options.stop_at_divergence = true;
         } else {
             std::cerr << "differential: unknown argument " << arg << "\n";
             return false;
@@ -147,7 +150,14 @@ int run(const Options& options) {
         tally.add(program, verdict);
         if (verdict.diverged()) {
             failed = true;
+            std::cout
+                << "after "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                << " s and " << tally.programs << " programs\n";
             report_divergence(seed, program, verdict, options, builder);
+            if (options.stop_at_divergence) {
+                break;
+            }
         }
     }
     const double elapsed =

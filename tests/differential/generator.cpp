@@ -75,28 +75,40 @@ class Builder {
     void label(const std::string& name) {
         group_.lines.push_back(Line{Kind::Setup, name + ":", false, 0});
     }
-    void constant(int reg, uint32_t value) {
-        emit(Kind::Setup, "  movw " + r(reg) + ", #" + hex(value & 0xFFFF));
+    // MOVW and MOVT as one line: the shrinker keeps or cuts a constant whole.
+    static std::string constant_text(int reg, uint32_t value) {
+        std::string text = "  movw " + r(reg) + ", #" + hex(value & 0xFFFF);
         if ((value >> 16) != 0) {
-            emit(Kind::Setup, "  movt " + r(reg) + ", #" + hex(value >> 16));
+            text += "\n  movt " + r(reg) + ", #" + hex(value >> 16);
         }
+        return text;
     }
-    void barrier() {
-        emit(Kind::Setup, "  dsb");
-        emit(Kind::Setup, "  isb");
+    void constant(int reg, uint32_t value) {
+        emit(Kind::Setup, constant_text(reg, value), (value >> 16) != 0 ? 2 : 1);
     }
-    // A word, halfword or byte store of `value` to `address`, through two scratch registers.
-    void store_to(uint32_t address, uint32_t value, const char* op = "str") {
+    // An ISB after the last line, in that line: the shrinker cannot cut the two apart.
+    void then_isb() {
+        group_.lines.back().text += "\n  isb";
+        group_.lines.back().instructions += 1;
+    }
+    // A word, halfword or byte store of `value` to `address`, through two scratch registers, as
+    // one line.
+    void store_to(uint32_t address, uint32_t value, const char* op = "str",
+                  Kind kind = Kind::Setup) {
         const int a = reg();
         const int v = reg(1u << a);
-        constant(a, address);
-        constant(v, value);
-        emit(Kind::Setup, std::string("  ") + op + " " + r(v) + ", [" + r(a) + "]");
+        emit(Kind::Setup, constant_text(a, address), (address >> 16) != 0 ? 2 : 1);
+        Line& line = group_.lines.back();
+        line.text += "\n" + constant_text(v, value) + "\n  " + op + " " + r(v) + ", [" + r(a) + "]";
+        line.instructions += ((value >> 16) != 0 ? 2 : 1) + 1;
+        line.kind = kind;
     }
+    // A write to the System Control Space and the barriers after it, after which whatever the
+    // write made pending and able to preempt has been taken: one line.
     void scs_write(Kind kind, uint32_t address, uint32_t value, const char* op = "str") {
-        store_to(address, value, op);
-        group_.lines.back().kind = kind;
-        barrier();
+        store_to(address, value, op, kind);
+        group_.lines.back().text += "\n  dsb\n  isb";
+        group_.lines.back().instructions += 2;
     }
     int reg(uint32_t keep = 0) { return data_register(random_, keep); }
     bool may_fault() const { return !faultmask_ && !unprivileged_; }
@@ -590,7 +602,7 @@ class Builder {
                 emit(Kind::Mask, faultmask_ ? "  cpsid f" : "  cpsie f");
                 break;
         }
-        emit(Kind::Setup, "  isb");
+        then_isb();
         end();
     }
 
@@ -758,7 +770,7 @@ class Builder {
                 emit(Kind::Mask, "  cpsid i");
                 emit(Kind::Svc, "  svc #" + std::to_string(random_.below(256)));
                 emit(Kind::Mask, "  cpsie i");
-                emit(Kind::Setup, "  isb");
+                then_isb();
                 break;
         }
         end();
@@ -904,7 +916,7 @@ class Builder {
             emit(Kind::Stack, "  mrs " + r(v) + ", control");
             emit(Kind::Alu, "  orr " + r(v) + ", " + r(v) + ", #2");
             emit(Kind::Stack, "  msr control, " + r(v));
-            emit(Kind::Setup, "  isb");
+            then_isb();
             const int resume = reg(1u << v);
             emit(Kind::Setup, "  adr " + r(resume) + ", 1f", 1, false);
             constant(v, layout::kResumeAt);
@@ -914,7 +926,7 @@ class Builder {
             emit(Kind::Stack, "  mrs " + r(v) + ", control");
             emit(Kind::Alu, "  bic " + r(v) + ", " + r(v) + ", #2");
             emit(Kind::Stack, "  msr control, " + r(v));
-            emit(Kind::Setup, "  isb");
+            then_isb();
             on_psp_ = false;
             end();
             return;
@@ -923,7 +935,7 @@ class Builder {
         emit(Kind::Stack, "  mrs " + r(v) + ", control");
         emit(Kind::Alu, std::string(on_psp_ ? "  orr " : "  bic ") + r(v) + ", " + r(v) + ", #2");
         emit(Kind::Stack, "  msr control, " + r(v));
-        emit(Kind::Setup, "  isb");
+        then_isb();
         end();
     }
 
@@ -933,7 +945,7 @@ class Builder {
         emit(Kind::Stack, "  mrs " + r(v) + ", control");
         emit(Kind::Alu, "  orr " + r(v) + ", " + r(v) + ", #1");
         emit(Kind::Stack, "  msr control, " + r(v));
-        emit(Kind::Setup, "  isb");
+        then_isb();
         unprivileged_ = true;
         end();
     }
