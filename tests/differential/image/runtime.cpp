@@ -312,6 +312,20 @@ extern "C" __attribute__((naked, noreturn)) void diff_finish() {
         "b diff_finish_state\n" ::"i"(layout::kFinalRegs));
 }
 
+// The program starts with every register pointing into the scratch RAM and the flags clear, so
+// that a shrunk program whose constants were cut still loads and stores where both machines
+// have RAM (address 0 is RAM on the mps2-an386 board, flash on the EFR32).
+extern "C" __attribute__((naked, noreturn)) void diff_start() {
+    asm volatile(
+        "movw r0, #:lower16:%c0\n"
+        "movt r0, #:upper16:%c0\n"
+        "mov r1, r0\n mov r2, r0\n mov r3, r0\n mov r4, r0\n mov r5, r0\n mov r6, r0\n"
+        "mov r7, r0\n mov r8, r0\n mov r9, r0\n mov r10, r0\n mov r11, r0\n mov r12, r0\n"
+        "msr apsr_nzcvqg, r0\n"
+        "bl diff_program\n"
+        "b .\n" ::"i"(layout::kScratch + layout::kScratchSize / 2));
+}
+
 extern "C" [[noreturn]] void Reset_Handler() {
     for (uint32_t a = layout::kState; a < layout::kLog + layout::kMaxRecords * 64; a += 4) {
         word(a) = 0;
@@ -322,9 +336,7 @@ extern "C" [[noreturn]] void Reset_Handler() {
         word(a) = x;
     }
     asm volatile("msr psp, %0" ::"r"(layout::kProcessStackTop));
-    diff_program();
-    for (;;) {
-    }
+    diff_start();
 }
 
 namespace {
