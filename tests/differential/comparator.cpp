@@ -31,7 +31,8 @@ std::string Verdict::describe() const {
     return out;
 }
 
-Verdict compare(const Program& program, const ImageBuilder& builder) {
+Verdict compare(const Program& program, const ImageBuilder& builder,
+                std::chrono::milliseconds qemu_limit) {
     Verdict verdict;
     const auto images = builder.build(program, verdict.build_error);
     if (!images) {
@@ -39,7 +40,7 @@ Verdict compare(const Program& program, const ImageBuilder& builder) {
     }
     verdict.built = true;
     verdict.efr32 = run_on_efr32sim(images->efr32);
-    verdict.qemu = run_on_qemu(images->qemu);
+    verdict.qemu = run_on_qemu(images->qemu, qemu_limit);
     verdict.qemu_report = parse_report(verdict.qemu.console);
     verdict.efr32_report = parse_report(verdict.efr32.console);
     verdict.differences = compare_reports(verdict.qemu_report, verdict.efr32_report);

@@ -1,6 +1,7 @@
 // One program on both machines, and whether their reports agree field by field.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Verdict {
     std::string describe() const;
 };
 
-Verdict compare(const Program& program, const ImageBuilder& builder);
+// The time limit is generous by default, so that a loaded host never makes a program that ends
+// look stuck; the shrinker gives its candidates less.
+Verdict compare(const Program& program, const ImageBuilder& builder,
+                std::chrono::milliseconds qemu_limit = std::chrono::seconds(20));
 
 }  // namespace differential

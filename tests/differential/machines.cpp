@@ -21,9 +21,7 @@ bool ends_report(const std::string& console) {
 
 }  // namespace
 
-Run run_on_qemu(const std::string& elf) {
-    // A program runs a few thousand instructions: a run still going after this is stuck.
-    constexpr auto kLimit = std::chrono::seconds(5);
+Run run_on_qemu(const std::string& elf, std::chrono::milliseconds limit) {
     const std::vector<std::string> argv = {DIFFERENTIAL_QEMU, "-M",      "mps2-an386", "-nographic",
                                            "-monitor",        "none",    "-serial",    "stdio",
                                            "-icount",         "shift=0", "-kernel",    elf};
@@ -36,7 +34,7 @@ Run run_on_qemu(const std::string& elf) {
         close(no_input);
         out.close_write();
         err.close_write();
-        run.complete = test_process::read_until(out.read_end, kEnd, run.console, kLimit) &&
+        run.complete = test_process::read_until(out.read_end, kEnd, run.console, limit) &&
                        ends_report(run.console);
     }
     if (!run.complete) {

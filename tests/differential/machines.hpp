@@ -3,6 +3,7 @@
 // time limit; efr32sim in this process, to the point where the core holds.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace differential {
@@ -13,7 +14,8 @@ struct Run {
     std::string note;       // why not: a time limit, a lockup, QEMU's own messages
 };
 
-Run run_on_qemu(const std::string& elf);
+// A program runs for milliseconds: `limit` only ends one that is stuck (a lockup, a loop).
+Run run_on_qemu(const std::string& elf, std::chrono::milliseconds limit);
 Run run_on_efr32sim(const std::string& elf);
 
 }  // namespace differential

@@ -14,7 +14,8 @@ class Cutter {
     // Whether the candidate still diverges as the original did; if so it becomes the best.
     bool keeps(const Program& candidate, Shrunk& best) {
         ++best.checks;
-        Verdict verdict = compare(candidate, builder_);
+        // A cut can leave a program that locks up: QEMU runs on until the limit.
+        Verdict verdict = compare(candidate, builder_, std::chrono::seconds(3));
         if (verdict.signature() != signature_) {
             return false;
         }
