@@ -670,8 +670,15 @@ class Builder {
                 const bool halfword = random_.chance(50);
                 const char* op = halfword ? random_.pick<const char*>({"ldrh", "ldrsh", "strh"})
                                           : random_.pick<const char*>({"ldr", "str"});
-                emit(Kind::Fault,
-                     std::string("  ") + op + " " + r(reg(1u << base)) + ", [" + r(base) + "]");
+                const int t = reg(1u << base);
+                if (random_.chance(40)) {
+                    const int index = reg(1u << base | 1u << t);
+                    constant(index, 2 * random_.below(4));
+                    emit(Kind::Fault, std::string("  ") + op + " " + r(t) + ", [" + r(base) + ", " +
+                                          r(index) + "]");
+                } else {
+                    emit(Kind::Fault, std::string("  ") + op + " " + r(t) + ", [" + r(base) + "]");
+                }
                 set_ccr(0);
                 break;
             }
