@@ -329,7 +329,13 @@ class Builder {
                                                  : "str");
             const Kind kind = load ? Kind::Load : Kind::Store;
             const int t = reg(1u << base);
-            const int displacement = size * random_.between(-60, 60);
+            // Every access, and the base after a writeback, stays inside the scratch RAM: the
+            // RAM around it holds what reset left there, which the machines do not agree on.
+            int displacement = size * random_.between(-60, 60);
+            const int after = static_cast<int>(offset) + displacement;
+            if (after < 256 || after > static_cast<int>(layout::kScratchSize) - 256) {
+                displacement = -displacement;
+            }
             switch (random_.below(4)) {
                 case 0:
                     emit(kind, std::string("  ") + op + " " + r(t) + ", [" + r(base) + ", #" +
