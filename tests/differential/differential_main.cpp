@@ -29,7 +29,7 @@ struct Options {
     uint64_t count = UINT64_MAX;
     uint64_t stride = 1;
     double seconds = 0;  // 0: no limit
-    Features features;
+    Features features = Features::defaults();
     std::string out;
     std::string work;
     bool shrink = true;
@@ -55,6 +55,7 @@ int usage() {
     for (unsigned f = 0; f < kFeatures; ++f) {
         std::cerr << to_string(static_cast<Feature>(f)) << (f + 1 < kFeatures ? "," : "\n");
     }
+    std::cerr << "default: " << Features::defaults().to_string() << "; also all, none\n";
     return 2;
 }
 

@@ -10,6 +10,15 @@ const char* to_string(Feature feature) {
     return kNames[static_cast<unsigned>(feature)];
 }
 
+Features Features::defaults() {
+    Features features;
+    for (const Feature f : {Feature::SysTick, Feature::ProcessStack, Feature::StackOverflow,
+                            Feature::ExclusiveAcrossException, Feature::BitBand}) {
+        features.on.set(static_cast<unsigned>(f));
+    }
+    return features;
+}
+
 std::optional<Features> Features::parse(std::string_view list, std::string* unknown) {
     Features features;
     while (!list.empty()) {
@@ -21,6 +30,13 @@ std::optional<Features> Features::parse(std::string_view list, std::string* unkn
         }
         if (name == "all") {
             features.on.set();
+            continue;
+        }
+        if (name == "default") {
+            features.on |= defaults().on;
+            continue;
+        }
+        if (name == "none") {
             continue;
         }
         bool found = false;

@@ -1,5 +1,6 @@
-// The grammar's switches: rules for behaviours that efr32sim does not model yet, or models
-// wrongly today, off unless asked for, so that a default campaign is about what should agree.
+// The grammar's switches. The default set is what efr32sim and QEMU agree on; the others are rules
+// for behaviours that efr32sim models wrongly today (or QEMU does not model), on only when asked
+// for, so that a default campaign is about what should agree.
 #pragma once
 
 #include <bitset>
@@ -26,7 +27,10 @@ const char* to_string(Feature feature);
 struct Features {
     std::bitset<kFeatures> on;
     bool has(Feature f) const { return on.test(static_cast<unsigned>(f)); }
-    // "systick,process_stack" or "all"; nullopt names the first word that is no feature.
+    // SysTick, the process stack and its overflow, the monitor across an exception, bit-band.
+    static Features defaults();
+    // "systick,process_stack", "default", "all" or "none"; nullopt names the first word that is no
+    // feature.
     static std::optional<Features> parse(std::string_view list, std::string* unknown = nullptr);
     std::string to_string() const;
 };

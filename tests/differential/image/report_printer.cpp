@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "layout.hpp"
-#include "report.hpp"
+#include "core_report.hpp"
 
 namespace {
 

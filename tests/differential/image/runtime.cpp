@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "layout.hpp"
-#include DIFFERENTIAL_SCS_HEADER  // the core images' SCS register names
+#include "scs_registers.hpp"
 #include "system_registers.hpp"
 
 extern "C" {
