@@ -134,6 +134,15 @@ struct Chip::Impl {
     void store_lazy_fp();
     std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const;
 
+    // The MPU's checks of loads, stores, fetches and exception frames (cortex_m/mpu_checks.cpp)
+    bool privileged() const;
+    std::optional<uint32_t> mpu_denied(uint32_t address, uint32_t length, MpuAccess access,
+                                       bool privileged_access) const;
+    std::optional<Fault> mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc) const;
+    std::optional<Fault> mpu_fetch_fault(uint32_t address) const;
+    bool check_block_fetch(uint32_t address);
+    bool mpu_denies_unstacking(uint32_t frame, uint32_t size, bool to_thread) const;
+
     // Coverage marks (coverage_hooks.cpp)
     void note_block_end(uint32_t next);
     void note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> next);
@@ -180,10 +189,11 @@ struct Chip::Impl {
     bool enter_exception(unsigned number, uint32_t return_address, bool tail_chain);
     struct PushedFrame {
         uint32_t exc_return;
-        bool stacked;  // false: the frame went to unmapped memory (STKERR)
+        bool stacked;  // false: the frame went to unmapped memory (STKERR), or was denied
+        bool mpu_denied = false;  // by the MPU (MSTKERR)
     };
-    PushedFrame push_stack(uint32_t return_address);
-    unsigned take_stacking_fault(unsigned number, uint32_t return_address);
+    PushedFrame push_stack(uint32_t return_address, bool privileged_stacking);
+    unsigned take_stacking_fault(unsigned number, uint32_t return_address, bool mpu_denied);
     bool exception_taken(unsigned number, uint32_t return_address, uint32_t exc_return,
                          uint32_t xpsr);
     bool take_pending_exception(uint32_t return_address);
@@ -291,8 +301,10 @@ struct Chip::Impl {
     };
     // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
     struct Checks {
-        uint8_t setting = 0;  // bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking
-        uint32_t epoch = 0;   // grows with each new setting; blocks are scanned once per epoch
+        // Bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking, 4 nPRIV, 5 MPU on.
+        uint8_t setting = 0;
+        static constexpr uint8_t kSettingMpu = 32;  // loads, stores and block starts are checked
+        uint32_t epoch = 0;  // grows with each new setting; blocks are scanned once per epoch
         std::map<uint32_t, uc_hook> hooks;
         bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
     };

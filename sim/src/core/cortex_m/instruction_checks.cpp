@@ -1,5 +1,6 @@
 // The checks the core makes before an instruction and Unicorn does not (NOCP, UNALIGNED,
-// DIVBYZERO, an unprivileged access to the System Control Space), and the FP stacking deferred by
+// DIVBYZERO, an unprivileged access to the System Control Space, a load or store the MPU denies),
+// and the FP stacking deferred by
 // LSPEN. They cost nothing where they cannot fire: a
 // block is scanned once per check setting when it first runs, and only the instructions that need a
 // check under the current CPACR and CCR get a code hook of their own, which looks at the registers
@@ -52,14 +53,16 @@ uint8_t Chip::Impl::check_setting() const {
     return static_cast<uint8_t>(
         (scs.fpu_enabled() ? kSettingFpu : 0) | (scs.unalign_trp() ? kSettingUnalignTrp : 0) |
         (scs.div_0_trp() ? kSettingDiv0Trp : 0) | (lazy_fp_possible() ? kSettingLazyFp : 0) |
-        (unprivileged ? kSettingUnprivileged : 0));
+        (unprivileged ? kSettingUnprivileged : 0) |
+        (scs.mpu().enabled() ? Checks::kSettingMpu : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
     if (writes_control(code) || sleep_hint_of(code)) {
         return true;
     }
-    if ((checks.setting & kSettingUnprivileged) && thumb::access_of(code, 0, {})) {
+    if ((checks.setting & (kSettingUnprivileged | Checks::kSettingMpu)) &&
+        thumb::access_of(code, 0, {})) {
         return true;
     }
     switch (thumb::check_of(code)) {
@@ -207,6 +210,9 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
             std::snprintf(detail, sizeof detail, "%u-byte %s at 0x%08x", span->length,
                           span->write ? "store" : "load", span->address);
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc, detail);
+        }
+        if (!fault && (chip.checks.setting & Checks::kSettingMpu)) {
+            fault = chip.mpu_data_fault(*span, pc);
         }
     }
     if (fault) {
