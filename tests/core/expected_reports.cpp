@@ -164,6 +164,8 @@ const std::vector<CoreCase>& core_cases() {
         {"mpu_stacking_read_only", "exception 4 return fffffffd cfsr 00000010 hfsr 00000000\n"},
         {"mpu_unstacking_no_access",
          "exception 11 return fffffffd\nexception 4 return fffffffd cfsr 00000008 hfsr 00000000\n"},
+        {"mpu_lazy_fp_read_only",
+         "exception 11 return ffffffed\nexception 4 return fffffff1 cfsr 00000020 hfsr 00000000\n"},
         // MemManage disabled: DACCVIOL escalates (FORCED); the HardFault handler reads the area.
         {"mpu_hfnmiena_clear", "read 00000088\ncfsr 00000082\nhfsr 40000000\n"},
 

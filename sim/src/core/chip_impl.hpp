@@ -142,6 +142,7 @@ struct Chip::Impl {
     std::optional<Fault> mpu_fetch_fault(uint32_t address) const;
     bool check_block_fetch(uint32_t address);
     bool mpu_denies_unstacking(uint32_t frame, uint32_t size, bool to_thread) const;
+    std::optional<Fault> lazy_fp_fault(uint32_t pc) const;
 
     // Coverage marks (coverage_hooks.cpp)
     void note_block_end(uint32_t next);

@@ -169,6 +169,34 @@ void unstacking_no_access() {
     svc_on_process_stack(kArea + 0x100);
 }
 
+// A thread on the process stack with an FP context takes an SVC: the extended frame is reserved,
+// its FP part (0x20..0x67 of the frame) stored only when the handler first uses the FPU. That part
+// lies in a read-only region: the handler's FP instruction takes MLSPERR, a MemManage fault that
+// preempts the SVC handler (which runs at a lower priority).
+void lazy_fp_read_only() {
+    board::reg(scs::CPACR) = scs::CPACR_CP10_CP11_FULL;
+    board::reg(scs::SHPR2) = 0x80u << 24;
+    background();
+    constexpr uint32_t kTop = kArea + 0x108;  // the frame at kArea + 0xA0, its FP part at + 0xC0
+    region(1, kArea + 0xC0, 6, kReadOnly);
+    mpu_on(0);
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        asm volatile(".fpu fpv4-sp-d16\n vmov.f32 s1, #1.5\n vadd.f32 s1, s1, s1" ::: "s1");
+        return exc_return;
+    };
+    asm volatile(
+        "msr psp, %0\n"
+        "mrs r1, control\n"
+        "orr r1, r1, #2\n"
+        "msr control, r1\n"
+        "isb\n"
+        ".fpu fpv4-sp-d16\n"
+        "vmov.f32 s0, #1.5\n"
+        "vadd.f32 s0, s0, s0\n"
+        "svc #0\n" ::"r"(kTop)
+        : "r1", "memory");
+}
+
 // With HFNMIENA clear the MPU is off while HardFault runs: the handler of a DACCVIOL escalated
 // to HardFault (MemManage disabled) reads what the thread could not.
 void hfnmiena_clear() {

@@ -29,6 +29,7 @@ inline constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
 inline constexpr uint32_t SCR = 0xE000ED10;
 inline constexpr uint32_t SCR_SLEEPONEXIT = 1u << 1;
 inline constexpr uint32_t SCR_SLEEPDEEP = 1u << 2;
+inline constexpr uint32_t SHPR2 = 0xE000ED1C;  // SVCall's priority in bits 31:24
 inline constexpr uint32_t SHPR3 = 0xE000ED20;
 inline constexpr uint32_t SHCSR = 0xE000ED24;
 inline constexpr uint32_t SHCSR_MEMFAULTENA = 1u << 16;

@@ -71,9 +71,10 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     const bool lazy = extended && (scs.fpccr() & Scs::FPCCR_LSPEN);
     uint8_t* stack = frame <= sp ? host(frame, size) : nullptr;
     // The frame is written with the privilege and at the priority of the code it stacks
-    // (Armv7-M ARM B1.5.6, PushStack); a write the MPU denies is MSTKERR.
-    const bool denied =
-        stack != nullptr && mpu_denied(frame, size, MpuAccess::Write, privileged_stacking);
+    // (Armv7-M ARM B1.5.6, PushStack); a write the MPU denies is MSTKERR. A reserved FP part is
+    // checked when it is filled (MLSPERR).
+    const bool denied = stack != nullptr && mpu_denied(frame, lazy ? kBasicFrame : size,
+                                                       MpuAccess::Write, privileged_stacking);
     if (stack != nullptr && !denied) {
         std::memcpy(stack, words, lazy ? kBasicFrame : size);
         if (lazy) {

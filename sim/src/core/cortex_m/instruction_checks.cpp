@@ -187,13 +187,18 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         const uint32_t cp = thumb::coprocessor_of(code);
         const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
         if (fp && chip.scs.fpu_enabled()) {
-            chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred stacking
-            return;
+            fault = chip.lazy_fp_fault(pc);
+            if (!fault) {
+                chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred
+                                       // stacking
+                return;
+            }
+        } else {
+            std::snprintf(detail, sizeof detail, "%s",
+                          fp ? "floating-point instruction with the FPU off (CPACR)"
+                             : "coprocessor instruction for a coprocessor the core lacks");
+            fault = make_fault(Scs::kUsageFault, Scs::CFSR_NOCP, pc, detail);
         }
-        std::snprintf(detail, sizeof detail, "%s",
-                      fp ? "floating-point instruction with the FPU off (CPACR)"
-                         : "coprocessor instruction for a coprocessor the core lacks");
-        fault = make_fault(Scs::kUsageFault, Scs::CFSR_NOCP, pc, detail);
     } else if (check == thumb::Check::Divide) {
         if (regs[thumb::divisor_of(code)] == 0) {
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_DIVBYZERO, pc, "division by zero");

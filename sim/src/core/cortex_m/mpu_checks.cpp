@@ -68,6 +68,23 @@ bool Chip::Impl::mpu_denies_unstacking(uint32_t frame, uint32_t size, bool to_th
     return mpu_denied(frame, size, MpuAccess::Read, privileged_unstacking).has_value();
 }
 
+// The deferred FP stacking writes S0-S15 and FPSCR at FPCAR with the privilege of the code whose
+// context it saves; a write the MPU denies is a MemManage fault, MLSPERR, taken on the FP
+// instruction, which the registers are then not stored for (Armv7-M ARM B1.5.7, lazy context
+// preservation).
+std::optional<Fault> Chip::Impl::lazy_fp_fault(uint32_t pc) const {
+    if (!scs.lazy_fp_active() || (checks.setting & Checks::kSettingMpu) == 0) {
+        return std::nullopt;
+    }
+    const bool from_unprivileged_thread = (scs.fpccr() & Scs::FPCCR_THREAD) != 0 &&
+                                          (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
+    constexpr uint32_t kFpSpace = 17 * 4;
+    if (!mpu_denied(scs.fpcar(), kFpSpace, MpuAccess::Write, !from_unprivileged_thread)) {
+        return std::nullopt;
+    }
+    return make_fault(Scs::kMemManage, Scs::CFSR_MLSPERR, pc, "lazy FP stacking denied by the MPU");
+}
+
 // At a block start with the MPU on: a fetch the MPU denies faults before the block runs. True if
 // it did.
 bool Chip::Impl::check_block_fetch(uint32_t address) {
