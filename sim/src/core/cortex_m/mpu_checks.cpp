@@ -19,7 +19,7 @@ bool Chip::Impl::privileged() const {
 std::optional<uint32_t> Chip::Impl::mpu_denied(uint32_t address, uint32_t length, MpuAccess access,
                                                bool privileged_access) const {
     const Mpu& mpu = scs.mpu();
-    if (length == 0 || !mpu.applies(execution_priority())) {
+    if (length == 0 || !mpu.enabled() || !mpu.applies(execution_priority())) {
         return std::nullopt;
     }
     const uint64_t end = uint64_t{address} + length;
