@@ -168,6 +168,8 @@ const std::vector<CoreCase>& core_cases() {
          "exception 11 return ffffffed\nexception 4 return fffffff1 cfsr 00000020 hfsr 00000000\n"},
         // MemManage disabled: DACCVIOL escalates (FORCED); the HardFault handler reads the area.
         {"mpu_hfnmiena_clear", "read 00000088\ncfsr 00000082\nhfsr 40000000\n"},
+        {"mpu_faultmask",
+         "read 00000099\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010000\n"},
 
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},

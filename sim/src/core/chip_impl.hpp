@@ -300,14 +300,15 @@ struct Chip::Impl {
         std::optional<uc_hook> watch_step_hook;  // while watchpoints exist: stop right after a hit
         WatchHit last_watch;
     };
-    // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
+    // Instruction checks: the setting (CPACR, CCR, CONTROL.nPRIV, MPU_CTRL) they were made for, and
+    // their hooks.
     struct Checks {
         // Bit 0 FPU on, 1 UNALIGN_TRP, 2 DIV_0_TRP, 3 lazy FP stacking, 4 nPRIV, 5 MPU on.
         uint8_t setting = 0;
         static constexpr uint8_t kSettingMpu = 32;  // loads, stores and block starts are checked
         uint32_t epoch = 0;  // grows with each new setting; blocks are scanned once per epoch
         std::map<uint32_t, uc_hook> hooks;
-        bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
+        bool renew_pending = false;  // the setting changed: renew at the next block start
     };
     // Interrupt lines of the devices and SysTick, looked at when they may have changed.
     struct InterruptWatch {

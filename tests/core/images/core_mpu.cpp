@@ -215,4 +215,18 @@ void hfnmiena_clear() {
     report::value("read", read(kArea));
 }
 
+// FAULTMASK raises the execution priority to -1: with HFNMIENA clear the MPU lets the read of a
+// no-access region through, and checks it again once FAULTMASK is cleared.
+void faultmask() {
+    board::reg(kArea) = 0x99;
+    background();
+    region(1, kArea, 5, kNoAccess);
+    mpu_on(0);
+    asm volatile("cpsid f" ::: "memory");
+    const uint32_t seen = read(kArea);
+    asm volatile("cpsie f" ::: "memory");
+    report::value("read", seen);
+    report::value("read", read(kArea));
+}
+
 }  // namespace cases
