@@ -30,7 +30,7 @@ TEST_P(Efr32simCoreTest, ReportsAsDocumented) {
     // The core holds after a fault only where a fault handler reported one; an SVC, PendSV,
     // SysTick or interrupt taken on purpose and returned from leaves a plain hold.
     const bool fault_reported =
-        expected_console(core_case, Machine::Efr32sim).find(" cfsr ") != std::string::npos;
+        expected_console(core_case, Machine::Efr32sim).find("cfsr ") != std::string::npos;
     ASSERT_TRUE(held);
     EXPECT_EQ(held->faulted, fault_reported) << held->to_string();
 }

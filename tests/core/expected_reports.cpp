@@ -171,6 +171,32 @@ const std::vector<CoreCase>& core_cases() {
          "exception 15 return fffffff9\n"
          "ticks 00000003\n"},
 
+        // The MPU (Armv7-M ARM B3.5). MMFSR: IACCVIOL 00000001, DACCVIOL 00000002, MUNSTKERR
+        // 00000008, MSTKERR 00000010, MMARVALID 00000080.
+        {"mpu_registers",
+         "type 00000800\nrnr 00000005\nrbar 20010005\nrasr 16008112\nrbar 00000002\n"},
+        {"mpu_read_no_access",
+         "exception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010004\n"},
+        {"mpu_unprivileged_write",
+         "read 00001234\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010008\n"},
+        {"mpu_fetch_execute_never",
+         "ran\nexception 4 return fffffff9 cfsr 00000001 hfsr 00000000\n"},
+        {"mpu_privdefena",
+         "read 00000055\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010040\n"},
+        {"mpu_subregion",
+         "read 00000066\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010800\n"},
+        {"mpu_overlap",
+         "read 00000077\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010200\n"},
+        {"mpu_stacking_read_only", "exception 4 return fffffffd cfsr 00000010 hfsr 00000000\n"},
+        {"mpu_unstacking_no_access",
+         "exception 11 return fffffffd\nexception 4 return fffffffd cfsr 00000008 hfsr 00000000\n"},
+        {"mpu_lazy_fp_read_only",
+         "exception 11 return ffffffed\nexception 4 return fffffff1 cfsr 00000020 hfsr 00000000\n"},
+        // MemManage disabled: DACCVIOL escalates (FORCED); the HardFault handler reads the area.
+        {"mpu_hfnmiena_clear", "read 00000088\ncfsr 00000082\nhfsr 40000000\n"},
+        {"mpu_faultmask",
+         "read 00000099\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar 20010000\n"},
+
         // QEMU models a Cortex-M4 r0p0; the EFR32MG12P has r0p1.
         {"cpuid_read", "cpuid 410fc240\n", "cpuid 410fc241\n"},
 

@@ -1,7 +1,7 @@
 // The block hook: at each translated code block's start, time moves on, the block gets its
-// instruction checks, a pending interrupt is taken, and a run stops for its budget, a request, a
-// breakpoint's or call's end, or a core that holds in a branch to itself (or a wait loop on
-// memory that nothing but an interrupt would end).
+// instruction checks (and, with the MPU on, its fetch checked), a pending interrupt is taken, and a
+// run stops for its budget, a request, a breakpoint's or call's end, or a core that holds in a
+// branch to itself (or a wait loop on memory that nothing but an interrupt would end).
 #include "core/chip_impl.hpp"
 
 namespace efr32sim {
@@ -16,12 +16,19 @@ void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* use
         if (info.checks_epoch != chip.checks.epoch) {
             chip.check_block(info);
         }
+        if (chip.checks.setting & Checks::kSettingMpu) {
+            chip.check_block_fetch(static_cast<uint32_t>(address));
+        }
         return;
     }
     if (chip.stops.skip_breakpoint_once && address != chip.stops.resume_pc) {
         chip.stops.skip_breakpoint_once = false;
     }
     if (info.checks_epoch != chip.checks.epoch && chip.check_block(info)) {
+        return;
+    }
+    if ((chip.checks.setting & Checks::kSettingMpu) &&
+        chip.check_block_fetch(static_cast<uint32_t>(address))) {
         return;
     }
     // A wait loop on memory that starts again is a branch to itself: only an interrupt ends it.

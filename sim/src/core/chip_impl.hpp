@@ -155,6 +155,16 @@ struct Chip::Impl {
     void store_lazy_fp();
     std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const;
 
+    // The MPU's checks of loads, stores, fetches and exception frames (cortex_m/mpu_checks.cpp)
+    bool privileged() const;
+    std::optional<uint32_t> mpu_denied(uint32_t address, uint32_t length, MpuAccess access,
+                                       bool privileged_access) const;
+    std::optional<Fault> mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc) const;
+    std::optional<Fault> mpu_fetch_fault(uint32_t address) const;
+    bool check_block_fetch(uint32_t address);
+    bool mpu_denies_unstacking(uint32_t frame, uint32_t size, bool to_thread) const;
+    std::optional<Fault> lazy_fp_fault(uint32_t pc) const;
+
     // Coverage marks (coverage_hooks.cpp)
     void note_block_end(uint32_t next);
     void note_ran(uint32_t start, uint32_t end, std::optional<uint32_t> next);
@@ -201,10 +211,11 @@ struct Chip::Impl {
     bool enter_exception(unsigned number, uint32_t return_address, bool tail_chain);
     struct PushedFrame {
         uint32_t exc_return;
-        bool stacked;  // false: the frame went to unmapped memory (STKERR)
+        bool stacked;  // false: the frame went to unmapped memory (STKERR), or was denied
+        bool mpu_denied = false;  // by the MPU (MSTKERR)
     };
-    PushedFrame push_stack(uint32_t return_address);
-    unsigned take_stacking_fault(unsigned number, uint32_t return_address);
+    PushedFrame push_stack(uint32_t return_address, bool privileged_stacking);
+    unsigned take_stacking_fault(unsigned number, uint32_t return_address, bool mpu_denied);
     bool exception_taken(unsigned number, uint32_t return_address, uint32_t exc_return,
                          uint32_t xpsr);
     bool take_pending_exception(uint32_t return_address);
@@ -358,14 +369,20 @@ struct Chip::Impl {
         std::optional<uc_hook> watch_step_hook;  // while watchpoints exist: stop right after a hit
         WatchHit last_watch;
     };
-    // Instruction checks: the setting (CPACR, CCR) they were made for, and their hooks.
+    // Instruction checks: the setting (CPACR, CCR, CONTROL.nPRIV, MPU_CTRL) they were made for, and
+    // their hooks.
     struct Checks {
-        // bits as instruction_checks.cpp names them: FPU on, UNALIGN_TRP, DIV_0_TRP, lazy FP
-        // stacking, unprivileged thread, FPDSCR for new FP contexts
+        static constexpr uint8_t kSettingFpu = 1;
+        static constexpr uint8_t kSettingUnalignTrp = 2;
+        static constexpr uint8_t kSettingDiv0Trp = 4;
+        static constexpr uint8_t kSettingLazyFp = 8;
+        static constexpr uint8_t kSettingUnprivileged = 16;  // CONTROL.nPRIV: loads, stores checked
+        static constexpr uint8_t kSettingNewFpContext = 32;  // an FP context may start from FPDSCR
+        static constexpr uint8_t kSettingMpu = 64;  // loads, stores and block starts are checked
         uint8_t setting = 0;
         uint32_t epoch = 0;  // grows with each new setting; blocks are scanned once per epoch
         std::map<uint32_t, uc_hook> hooks;
-        bool renew_pending = false;  // CPACR or CCR written: renew at the next block start
+        bool renew_pending = false;  // the setting changed: renew at the next block start
     };
     // Interrupt lines of the devices and SysTick, looked at when they may have changed.
     struct InterruptWatch {

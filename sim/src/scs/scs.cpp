@@ -73,6 +73,7 @@ bool writes_are_actions(uint32_t offset) {
 
 void Scs::reset() {
     state_ = State{};
+    mpu_.reset();
     ++version_;
 }
 
@@ -85,14 +86,15 @@ std::optional<uint32_t> Scs::peek(uint32_t offset, uint64_t now) {
     return read_register(offset, now, false);
 }
 
-// CPUID, ICTR and SYST_CALIB read the same for ever, and STIR as 0: a loop over them waits for
-// nothing.
+// CPUID, ICTR, SYST_CALIB and MPU_TYPE read the same for ever, and STIR as 0: a loop over them
+// waits for nothing.
 Poll Scs::poll(uint32_t offset, uint32_t, uint64_t) const {
     switch (offset) {
         case CPUID:
         case ICTR:
         case SYST_CALIB:
         case STIR:
+        case Mpu::MPU_TYPE:
             return Poll::NotAPoll;
         default:
             return Poll::Event;
@@ -103,6 +105,9 @@ std::optional<uint32_t> Scs::read_register(uint32_t offset, uint64_t now, bool s
     advance(now);
     if (const auto nvic = read_nvic(offset)) {
         return nvic;
+    }
+    if (Mpu::holds(offset)) {
+        return mpu_.read(offset);
     }
     switch (offset) {
         case ICTR:
@@ -199,6 +204,9 @@ bool Scs::write_register(uint32_t offset, uint32_t value, uint64_t now) {
         in_array(offset, NVIC_IABR, kNvicBitWords) ||
         in_array(offset, NVIC_IPR, kNvicPriorityWords)) {
         return write_nvic(offset, value);
+    }
+    if (Mpu::holds(offset)) {
+        return mpu_.write(offset, value);
     }
     switch (offset) {
         case ICTR:

@@ -1,6 +1,7 @@
-// The Cortex-M4's System Control Space (0xE000E000-0xE000EFFF): SysTick, the NVIC and the System
-// Control Block, with the exception state the core needs to take and leave exceptions (pending,
-// active, priorities, masks of the fault handlers) and the fault status it records.
+// The Cortex-M4's System Control Space (0xE000E000-0xE000EFFF): SysTick, the NVIC, the System
+// Control Block and the MPU's registers, with the exception state the core needs to take and leave
+// exceptions (pending, active, priorities, masks of the fault handlers) and the fault status it
+// records.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "peripherals/peripheral.hpp"
 #include "scs/dwt.hpp"
+#include "scs/mpu.hpp"
 
 namespace efr32sim {
 
@@ -319,6 +321,9 @@ class Scs final : public Peripheral {
     uint32_t cfsr() const;
     uint32_t hfsr() const;
 
+    // The MPU, whose registers are part of the System Control Space (mpu.hpp).
+    const Mpu& mpu() const { return mpu_; }
+
   private:
     using Exceptions = std::bitset<kExceptions>;
 
@@ -392,6 +397,7 @@ class Scs final : public Peripheral {
     State state_;
     Dwt* dwt_ = nullptr;
     bool debugger_attached_ = false;
+    Mpu mpu_;
 };
 
 }  // namespace efr32sim

@@ -8,8 +8,8 @@
 //   end
 #include <stdint.h>
 
-#include "layout.hpp"
 #include "core_report.hpp"
+#include "layout.hpp"
 
 namespace {
 

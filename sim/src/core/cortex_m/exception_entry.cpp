@@ -28,12 +28,12 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
     }
     PushedFrame pushed{read_reg(UC_ARM_REG_LR), true};
     if (!tail_chain) {
-        pushed = push_stack(return_address);
+        pushed = push_stack(return_address, npriv == 0 || (xpsr & kXpsrIpsrMask) != 0);
     }
     write_reg(UC_ARM_REG_SP, read_reg(UC_ARM_REG_MSP));
     write_reg(UC_ARM_REG_CONTROL, read_reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
     if (!pushed.stacked) {
-        number = take_stacking_fault(number, return_address);
+        number = take_stacking_fault(number, return_address, pushed.mpu_denied);
     }
     const bool taken = exception_taken(number, return_address, pushed.exc_return, xpsr);
     if (npriv != 0) {
@@ -45,7 +45,7 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
 // PushStack: the frame goes on the stack in use, 8-byte aligned (xPSR bit 9 records a realign);
 // an extended frame when the thread has an FP context and ASPEN is set. The EXC_RETURN value says
 // which stack, mode and frame to return to; handlers run on MSP.
-Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address) {
+Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool privileged_stacking) {
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
     const uint32_t control = read_reg(UC_ARM_REG_CONTROL);
     const bool from_thread = (xpsr & kXpsrIpsrMask) == 0;
@@ -70,7 +70,12 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address) {
     // handler first uses the FPU.
     const bool lazy = extended && (scs.fpccr() & Scs::FPCCR_LSPEN);
     uint8_t* stack = frame <= sp ? host(frame, size) : nullptr;
-    if (stack != nullptr) {
+    // The frame is written with the privilege and at the priority of the code it stacks
+    // (Armv7-M ARM B1.5.6, PushStack); a write the MPU denies is MSTKERR. A reserved FP part is
+    // checked when it is filled (MLSPERR).
+    const bool denied = stack != nullptr && mpu_denied(frame, lazy ? kBasicFrame : size,
+                                                       MpuAccess::Write, privileged_stacking);
+    if (stack != nullptr && !denied) {
         std::memcpy(stack, words, lazy ? kBasicFrame : size);
         if (lazy) {
             scs.begin_lazy_fp(frame + kBasicFrame, lazy_fp_context(from_thread));
@@ -84,26 +89,29 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address) {
     const uint32_t exc_return = kExcReturnBase | (from_thread ? kExcReturnThread : 0) |
                                 (on_psp ? kExcReturnPsp : 0) |
                                 (extended ? 0 : kExcReturnBasicFrame);
-    return PushedFrame{exc_return, stack != nullptr};
+    return PushedFrame{exc_return, stack != nullptr && !denied, denied};
 }
 
-// A frame that went nowhere (STKERR): a handler still runs, that of the stacking BusFault, or
-// HardFault if BusFault is disabled or may not preempt. The exception asked for stays pending and
-// is taken once the derived fault's handler returns. Returns the exception to enter.
-unsigned Chip::Impl::take_stacking_fault(unsigned number, uint32_t return_address) {
-    const bool busfault = scs.fault_enabled(Scs::kBusFault) &&
-                          scs.group_priority(scs.priority(Scs::kBusFault)) < execution_priority();
+// A frame that went nowhere (STKERR) or that the MPU denied (MSTKERR): a handler still runs, that
+// of the stacking BusFault (MemManage), or HardFault if that is disabled or may not preempt. The
+// exception asked for stays pending and is taken once the derived fault's handler returns. Returns
+// the exception to enter.
+unsigned Chip::Impl::take_stacking_fault(unsigned number, uint32_t return_address,
+                                         bool mpu_denied) {
+    const unsigned kind = mpu_denied ? Scs::kMemManage : Scs::kBusFault;
+    const uint32_t status = mpu_denied ? Scs::CFSR_MSTKERR : Scs::CFSR_STKERR;
+    const bool own =
+        scs.fault_enabled(kind) && scs.group_priority(scs.priority(kind)) < execution_priority();
     uint32_t hfsr = 0;
-    if (!busfault && number != Scs::kHardFault) {
+    if (!own && number != Scs::kHardFault) {
         hfsr = Scs::HFSR_FORCED;
     }
-    scs.record_fault(Scs::CFSR_STKERR, hfsr, std::nullopt, std::nullopt);
-    const unsigned derived = busfault ? Scs::kBusFault : Scs::kHardFault;
+    scs.record_fault(status, hfsr, std::nullopt, std::nullopt);
+    const unsigned derived = own ? kind : Scs::kHardFault;
     if (derived != number) {
         scs.set_pending(number);
     }
-    const Fault stacking = make_fault(Scs::kBusFault, Scs::CFSR_STKERR, return_address,
-                                      "stacking the exception frame");
+    const Fault stacking = make_fault(kind, status, return_address, "stacking the exception frame");
     if (!faults.last_fault) {
         faults.last_fault = stacking;
     }

@@ -53,10 +53,11 @@ Fault Chip::Impl::invalid_exc_return(uint32_t exc_return) {
 }
 
 // PopStack: the frame read back from the stack EXC_RETURN names. A frame in unmapped memory is a
-// BusFault (UNSTKERR) and a stacked IPSR that disagrees with the mode returned to a UsageFault
-// (INVPC), both taken with the returning exception active again. A lazily reserved FP part the
-// handler never filled leaves the FP registers as they are. A stacked xPSR without the Thumb bit
-// faults at the first instruction (INVSTATE).
+// BusFault (UNSTKERR), one the MPU denies a MemManage fault (MUNSTKERR, taken at the priority
+// returned to), and a stacked IPSR that
+// disagrees with the mode returned to a UsageFault (INVPC), both taken with the returning exception
+// active again. A lazily reserved FP part the handler never filled leaves the FP registers as they
+// are. A stacked xPSR without the Thumb bit faults at the first instruction (INVSTATE).
 bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
     const bool to_thread = (exc_return & kExcReturnThread) != 0;
     const bool on_psp = (exc_return & kExcReturnPsp) != 0;
@@ -69,6 +70,13 @@ bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(make_fault(Scs::kBusFault, Scs::CFSR_UNSTKERR, exc_return & ~1u,
                                       "unstacking the exception frame"),
+                           true);
+    }
+    // Taken with the returning exception no longer active, as QEMU's mps2-an386 shows.
+    if (mpu_denies_unstacking(frame, size, to_thread)) {
+        write_reg(UC_ARM_REG_LR, exc_return);
+        return raise_fault(make_fault(Scs::kMemManage, Scs::CFSR_MUNSTKERR, exc_return & ~1u,
+                                      "unstacking the exception frame, denied by the MPU"),
                            true);
     }
     uint32_t words[26];

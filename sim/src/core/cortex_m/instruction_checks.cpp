@@ -1,5 +1,6 @@
 // The checks the core makes before an instruction and Unicorn does not (NOCP, UNALIGNED,
-// DIVBYZERO, an unprivileged access to the System Control Space), and the FP stacking deferred by
+// DIVBYZERO, an unprivileged access to the System Control Space, a load or store the MPU denies),
+// and the FP stacking deferred by
 // LSPEN. They cost nothing where they cannot fire: a
 // block is scanned once per check setting when it first runs, and only the instructions that need a
 // check under the current CPACR and CCR get a code hook of their own, which looks at the registers
@@ -14,14 +15,6 @@ namespace efr32sim {
 namespace {
 
 constexpr uint32_t kFpCoprocessors[] = {10, 11};
-
-// Bits of the check setting.
-constexpr uint8_t kSettingFpu = 1;
-constexpr uint8_t kSettingUnalignTrp = 2;
-constexpr uint8_t kSettingDiv0Trp = 4;
-constexpr uint8_t kSettingLazyFp = 8;
-constexpr uint8_t kSettingUnprivileged = 16;  // CONTROL.nPRIV set: loads and stores are checked
-constexpr uint8_t kSettingNewFpContext = 32;  // an FP instruction may start a context from FPDSCR
 
 // MSR CONTROL, Rn (T1, SYSm 20): it may change nPRIV, and with it the check setting.
 bool writes_control(std::span<const uint8_t> code) {
@@ -50,34 +43,37 @@ bool Chip::Impl::lazy_fp_possible() const {
 
 uint8_t Chip::Impl::check_setting() const {
     const bool unprivileged = (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
-    return static_cast<uint8_t>(
-        (scs.fpu_enabled() ? kSettingFpu : 0) | (scs.unalign_trp() ? kSettingUnalignTrp : 0) |
-        (scs.div_0_trp() ? kSettingDiv0Trp : 0) | (lazy_fp_possible() ? kSettingLazyFp : 0) |
-        (unprivileged ? kSettingUnprivileged : 0) |
-        (new_fp_context_matters() ? kSettingNewFpContext : 0));
+    return static_cast<uint8_t>((scs.fpu_enabled() ? Checks::kSettingFpu : 0) |
+                                (scs.unalign_trp() ? Checks::kSettingUnalignTrp : 0) |
+                                (scs.div_0_trp() ? Checks::kSettingDiv0Trp : 0) |
+                                (lazy_fp_possible() ? Checks::kSettingLazyFp : 0) |
+                                (unprivileged ? Checks::kSettingUnprivileged : 0) |
+                                (new_fp_context_matters() ? Checks::kSettingNewFpContext : 0) |
+                                (scs.mpu().enabled() ? Checks::kSettingMpu : 0));
 }
 
 bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
     if (writes_control(code) || sleep_hint_of(code)) {
         return true;
     }
-    if ((checks.setting & kSettingUnprivileged) && thumb::access_of(code, 0, {})) {
+    if ((checks.setting & (Checks::kSettingUnprivileged | Checks::kSettingMpu)) &&
+        thumb::access_of(code, 0, {})) {
         return true;
     }
     switch (thumb::check_of(code)) {
         case thumb::Check::Coprocessor: {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
-            return !fp || (checks.setting & kSettingFpu) == 0 ||
-                   (checks.setting & (kSettingLazyFp | kSettingNewFpContext)) != 0;
+            return !fp || (checks.setting & Checks::kSettingFpu) == 0 ||
+                   (checks.setting & (Checks::kSettingLazyFp | Checks::kSettingNewFpContext)) != 0;
         }
         case thumb::Check::MultiWord:
         case thumb::Check::Exclusive:
             return true;
         case thumb::Check::SingleAccess:
-            return (checks.setting & kSettingUnalignTrp) != 0;
+            return (checks.setting & Checks::kSettingUnalignTrp) != 0;
         case thumb::Check::Divide:
-            return (checks.setting & kSettingDiv0Trp) != 0;
+            return (checks.setting & Checks::kSettingDiv0Trp) != 0;
         case thumb::Check::None:
             break;
     }
@@ -193,32 +189,41 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         const uint32_t cp = thumb::coprocessor_of(code);
         const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
         if (fp && chip.scs.fpu_enabled()) {
-            chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred stacking
-            if (chip.start_fp_context(pc)) {
-                uc_emu_stop(uc);  // before the instruction, which runs again translated with FPCA
+            fault = chip.lazy_fp_fault(pc);
+            if (!fault) {
+                chip.store_lazy_fp();  // the first FP instruction of a handler: the deferred
+                                       // stacking
+                if (chip.start_fp_context(pc)) {
+                    uc_emu_stop(
+                        uc);  // before the instruction, which runs again translated with FPCA
+                }
+                return;
             }
-            return;
+        } else {
+            std::snprintf(detail, sizeof detail, "%s",
+                          fp ? "floating-point instruction with the FPU off (CPACR)"
+                             : "coprocessor instruction for a coprocessor the core lacks");
+            fault = make_fault(Scs::kUsageFault, Scs::CFSR_NOCP, pc, detail);
         }
-        std::snprintf(detail, sizeof detail, "%s",
-                      fp ? "floating-point instruction with the FPU off (CPACR)"
-                         : "coprocessor instruction for a coprocessor the core lacks");
-        fault = make_fault(Scs::kUsageFault, Scs::CFSR_NOCP, pc, detail);
     } else if (check == thumb::Check::Divide) {
         if (regs[thumb::divisor_of(code)] == 0) {
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_DIVBYZERO, pc, "division by zero");
         }
     } else if (const auto span = thumb::access_of(code, pc, regs)) {
         const uint32_t alignment = check == thumb::Check::MultiWord ? 4 : span->length;
-        const bool trapped =
-            check == thumb::Check::MultiWord || (check == thumb::Check::SingleAccess &&
-                                                 (chip.checks.setting & kSettingUnalignTrp) != 0);
-        if (chip.checks.setting & kSettingUnprivileged) {
+        const bool trapped = check == thumb::Check::MultiWord ||
+                             (check == thumb::Check::SingleAccess &&
+                              (chip.checks.setting & Checks::kSettingUnalignTrp) != 0);
+        if (chip.checks.setting & Checks::kSettingUnprivileged) {
             fault = chip.privilege_fault(*span, pc);
         }
         if (!fault && trapped && alignment > 1 && span->address % alignment != 0) {
             std::snprintf(detail, sizeof detail, "%u-byte %s at 0x%08x", span->length,
                           span->write ? "store" : "load", span->address);
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc, detail);
+        }
+        if (!fault && (chip.checks.setting & Checks::kSettingMpu)) {
+            fault = chip.mpu_data_fault(*span, pc);
         }
     }
     if (fault) {
