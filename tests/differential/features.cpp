@@ -12,7 +12,7 @@ const char* to_string(Feature feature) {
 
 Features Features::defaults() {
     Features features;
-    for (const Feature f : {Feature::SysTick, Feature::ProcessStack, Feature::StackOverflow,
+    for (const Feature f : {Feature::SysTick, Feature::ProcessStack,
                             Feature::ExclusiveAcrossException, Feature::BitBand}) {
         features.on.set(static_cast<unsigned>(f));
     }

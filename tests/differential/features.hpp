@@ -27,7 +27,7 @@ const char* to_string(Feature feature);
 struct Features {
     std::bitset<kFeatures> on;
     bool has(Feature f) const { return on.test(static_cast<unsigned>(f)); }
-    // SysTick, the process stack and its overflow, the monitor across an exception, bit-band.
+    // SysTick, the process stack, the monitor across an exception, bit-band.
     static Features defaults();
     // "systick,process_stack", "default", "all" or "none"; nullopt names the first word that is no
     // feature.

@@ -77,10 +77,13 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
                                                        MpuAccess::Write, privileged_stacking);
     if (stack != nullptr && !denied) {
         std::memcpy(stack, words, lazy ? kBasicFrame : size);
-        if (lazy) {
-            scs.begin_lazy_fp(frame + kBasicFrame, lazy_fp_context(from_thread));
-            renew_checks();
-        }
+    }
+    // The lazy FP state is set up whether or not the frame's writes went through (PushStack
+    // updates FPCCR after them, a failed write raising its fault beside): the FP registers stay
+    // in the FPU, and a return to the frame leaves them there.
+    if (lazy) {
+        scs.begin_lazy_fp(frame + kBasicFrame, lazy_fp_context(from_thread));
+        renew_checks();
     }
     write_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
     if (on_psp) {
