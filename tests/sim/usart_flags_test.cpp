@@ -23,6 +23,7 @@ constexpr uint32_t STATUS_TXC = 1u << 5;
 constexpr uint32_t STATUS_TXBL = 1u << 6;
 constexpr uint32_t STATUS_RXDATAV = 1u << 7;
 constexpr uint32_t STATUS_RXFULL = 1u << 8;
+constexpr uint32_t STATUS_TXIDLE = 1u << 13;
 constexpr uint32_t CLEARRX = 1u << 11;  // CMD
 
 class UsartFlags : public ::testing::Test {
@@ -61,10 +62,12 @@ TEST_P(UsartTxBuffer, ShiftRegisterAndTwoEntryBufferThenOverflow) {
     const uint32_t flags = call("read_if");
     EXPECT_EQ((flags & TXBL) != 0, c.txbl);
     EXPECT_EQ((call("read_status") & STATUS_TXBL) != 0, c.txbl);
+    EXPECT_EQ(call("read_status") & STATUS_TXIDLE, 0u);  // the shift register is still sending
     EXPECT_EQ((flags & TXOF) != 0, c.overflows > 0);
     EXPECT_EQ(chip.counters().tx_overflows, c.overflows);
     call("wait_tx_complete");
     EXPECT_EQ(chip.received(), c.delivered);
+    EXPECT_NE(call("read_status") & STATUS_TXIDLE, 0u);
     EXPECT_NE(call("read_if") & TXC, 0u);
     EXPECT_EQ(chip.diagnostics().size(), c.overflows > 0 ? 1u : 0u);
 }
