@@ -178,6 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LfxoCase{"default_timeout_one_second", 19'000'000, true, true}),
     test_cases::ParamName());
 
+// LFXODIS stops the crystal: LFXORDY drops at once and the next LFXOEN waits the whole start-up
+// again.
+TEST_F(ClockAndPins, LfxodisClearsLfxordyAndLfxoenStartsOver) {
+    constexpr uint64_t startup = 100'000;
+    Config config;
+    config.lfxo_startup_cycles = startup;
+    Chip chip(image, config);
+    ASSERT_TRUE(chip.call("lfxo_start", {}, 10'000'000));
+    const std::array<uint32_t, 1> status = {kCmuBase + 0x90};
+    ASSERT_NE(chip.call("load", status).value_or(0) & 0x200, 0u);  // LFXORDY
+    const std::array<uint32_t, 2> lfxodis = {kCmuBase + 0x60, 0x200};
+    ASSERT_TRUE(chip.call("store", lfxodis));
+    EXPECT_EQ(chip.call("load", status).value_or(0x300) & 0x300, 0u);  // LFXORDY, LFXOENS
+    const std::array<uint32_t, 2> lfxoen = {kCmuBase + 0x60, 0x100};
+    ASSERT_TRUE(chip.call("store", lfxoen));
+    const uint64_t enabled = chip.counters().cycles;
+    ASSERT_TRUE(chip.call("wait_lfxo", {}, 10'000'000));
+    EXPECT_GE(chip.counters().cycles - enabled, startup - 100);
+}
+
 // SysTick counts the core clock only; its reference clock is not modelled, and saying so beats
 // a counter that silently stands still.
 TEST(SysTickClock, ReferenceClockIsAnUnmodelledDiagnostic) {
