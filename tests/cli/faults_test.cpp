@@ -68,15 +68,22 @@ TEST_P(Endings, EachHasItsOwnExitStatus) {
     EXPECT_NE(lower(run.err).find(GetParam().said), std::string::npos) << run.err;
 }
 
+constexpr const char* kFiveDropped =
+    "5 frames from the terminal lost (0 rx overruns, 5 with the receiver off";
+
 INSTANTIATE_TEST_SUITE_P(
     Firmware, Endings,
-    testing::Values(EndingCase{"held", {fixture("read_nowhere")}, 4, "held"},
-                    EndingCase{"lockup", {fixture("no_fault_handler")}, 5, "lock"},
-                    EndingCase{"budget_spent", {"--budget", "10", fixture("echo")}, 6, "budget"},
-                    EndingCase{"stalled", {fixture("transmit_while_off")}, 7, "stall"},
-                    // A diagnostic is only reported, unless --strict makes it a stop.
-                    EndingCase{"diagnostic", {fixture("early_read")}, 0, "clock off"},
-                    EndingCase{"strict", {"--strict", fixture("early_read")}, 7, "clock off"}),
+    testing::Values(
+        EndingCase{"held", {fixture("read_nowhere")}, 4, "held"},
+        EndingCase{"lockup", {fixture("no_fault_handler")}, 5, "lock"},
+        EndingCase{"budget_spent", {"--budget", "10", fixture("echo")}, 6, "budget"},
+        EndingCase{"stalled", {fixture("transmit_while_off")}, 7, "stall"},
+        // A diagnostic is only reported, unless --strict makes it a stop.
+        EndingCase{"diagnostic", {fixture("early_read")}, 0, "clock off"},
+        EndingCase{"strict", {"--strict", fixture("early_read")}, 7, "clock off"},
+        // Typed into a receiver never enabled: each frame is lost, and counted.
+        EndingCase{"receiver_off", {fixture("receiver_off")}, 0, kFiveDropped},
+        EndingCase{"strict_receiver_off", {"--strict", fixture("receiver_off")}, 8, kFiveDropped}),
     test_cases::ParamName());
 
 }  // namespace
