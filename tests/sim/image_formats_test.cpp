@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "efr32sim/chip.hpp"
 #include "efr32sim/image.hpp"
 
 namespace efr32sim {
@@ -33,6 +34,25 @@ TEST(IntelHex, PlacesEachRunOfRecordsAtItsAddress) {
     EXPECT_EQ(image->segments()[1].mem_size, 4u);
     EXPECT_TRUE(image->symbols().empty());
     EXPECT_EQ(image->describe(0x10), "0x00000010");
+}
+
+// Code loaded into RAM and started there: the vector table at 0 gives SP 0x20001000 and reset
+// 0x20000001, where `movs r0, #42` and `b .` wait.
+TEST(IntelHex, ImageWhoseResetVectorIsInRamRuns) {
+    const std::string hex =
+        ":080000000010002001000020A7\n"
+        ":020000042000DA\n"
+        ":040000002A20FEE7CD\n"
+        ":00000001FF\n";
+    std::string error;
+    const std::optional<Image> image = Image::parse_intel_hex(bytes_of(hex), error);
+    ASSERT_TRUE(image) << error;
+    Chip chip(*image);
+    EXPECT_EQ(chip.reg(kPc), 0x20000000u);
+    EXPECT_EQ(chip.run(1'000), Stop::Held);
+    EXPECT_EQ(chip.reg(kR0), 42u);
+    EXPECT_EQ(chip.reg(kPc), 0x20000002u);
+    EXPECT_EQ(chip.reg(kSp), 0x20001000u);
 }
 
 TEST(IntelHex, BrokenFileIsRejectedWithItsReason) {
