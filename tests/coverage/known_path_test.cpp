@@ -33,8 +33,9 @@ std::string known_path_tracefile(int runs, const std::string& test = "") {
     text += "FNDA:0,never_called\nFNDA:" + n + ",walk\nFNDA:" + n + ",Reset_Handler\n";
     text += "FNF:3\nFNH:2\n";
     text += brda("beq 1f", n, "0") + brda("cbz r0", n, "0") + brda("it ne", n, "0") +
-            brda("bne 3b", n, n) + brda("bne.w 4f", "0", n);
-    text += "BRF:10\nBRH:6\n";
+            brda("it ge", "0", n) + brda("it lt", n, "0") + brda("bne 3b", n, n) +
+            brda("bne.w 4f", "0", n);
+    text += "BRF:14\nBRH:8\n";
     // Every line of never_called (its braces too) and of walk, the three of Reset_Handler.
     const std::set<int> never_run = {line("movs r0, #1"), line("movs r0, #2"), line("4: b 4b")};
     const std::set<int> twice_run = {line("3: subs r2, #1"), line("bne 3b")};
