@@ -4,6 +4,7 @@
 // to run past its address.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
                                "Z0,100,2", "Z1,104,2", "Z0,108,2"},
                               {"OK", "OK", "OK", "OK", "OK", "OK", "OK"}}),
     test_cases::ParamName());
+
+// One step over a store into a watched word: the step is reported as the watchpoint, with its
+// address, as gdb needs to show the watch.
+TEST(WatchedStep, IsReportedAsTheWatchpoint) {
+    const Image image = load_registers_image();
+    Chip chip(image);
+    ChipTarget target(chip);
+    Commands commands(target);
+    ASSERT_EQ(commands.handle("Z2,20000100,4").reply, "OK");
+    const std::array<uint8_t, 4> code = {0x01, 0x60, 0xFE, 0xE7};  // str r1, [r0]; b .
+    ASSERT_TRUE(chip.write_memory(0x20000200, code));
+    chip.set_reg(kPc, 0x20000200);
+    chip.set_reg(0, 0x20000100);
+    const Stop stop = target.step();
+    EXPECT_EQ(stop, Stop::Watchpoint);
+    EXPECT_EQ(chip.reg(kPc), 0x20000202u);
+    EXPECT_EQ(stop_reply(target.stop_event(stop)), "T05watch:20000100;thread:1;");
+}
 
 // A breakpoint on every halfword of the image's code and far past it, then all removed but one:
 // the core runs past every removed one and stops at the one left.
