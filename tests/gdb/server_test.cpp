@@ -1,5 +1,5 @@
 // efr32sim --gdb at the byte level: attach, the interrupt byte, unmapped memory, a second client,
-// a client that goes away.
+// a client that goes away, a breakpoint stepped off and hit again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,6 +71,33 @@ TEST(GdbServer, ClientThatGoesAwayLeavesTheCoreRunningForTheNext) {
     EXPECT_TRUE(next.closed_by_server(kStartLimit));
     RawClient last(*served.port);
     EXPECT_EQ(kill_through(last, served), 0) << served.err();
+}
+
+// Stepping off a breakpoint leaves it in place: the core comes round the loop and stops on it
+// again, as on the first time.
+TEST(GdbServer, BreakpointIsHitAgainAfterAStepOffIt) {
+    ServedSim served(std::string(GDB_FIXTURE_DIR) + "/gdb_registers.elf", "", true);
+    std::optional<RawClient> client;
+    ASSERT_TRUE(attach(served, client));
+    EXPECT_EQ(client->ask("?"), "T05thread:1;");
+    ASSERT_EQ(client->ask("M20000200,4:0130fde7"), "OK");  // loop: adds r0, #1; b loop
+    ASSERT_EQ(client->ask("P0=00000000"), "OK");
+    ASSERT_EQ(client->ask("Pf=00020020"), "OK");
+    ASSERT_EQ(client->ask("Z0,20000200,2"), "OK");
+    struct Resume {
+        const char* packet;
+        const char* pc;
+        const char* r0;
+    };
+    for (const Resume& resume :
+         {Resume{"c", "00020020", "01000000"}, Resume{"s", "02020020", "02000000"},
+          Resume{"c", "00020020", "02000000"}}) {
+        client->send(packet(resume.packet));
+        EXPECT_EQ(client->next_packet(kStartLimit), "T05thread:1;") << resume.packet;
+        EXPECT_EQ(client->ask("pf"), resume.pc) << resume.packet;
+        EXPECT_EQ(client->ask("p0"), resume.r0) << resume.packet;
+    }
+    EXPECT_EQ(kill_through(*client, served), 0) << served.err();
 }
 
 }  // namespace
