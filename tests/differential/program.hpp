@@ -65,7 +65,7 @@ struct Program {
     uint64_t seed = 0;
     std::vector<Group> groups;
 
-    // The whole .S file: the seed word, diff_program with a checkpoint after each group, and
+    // The whole .S file: its seed word, diff_program with a checkpoint after each group, and
     // the branch to diff_finish.
     std::string assembly() const;
     int instruction_count() const;

@@ -10,8 +10,8 @@ namespace layout {
 inline constexpr uint32_t kMainStackTop = 0x20008000;
 inline constexpr uint32_t kProcessStackTop = 0x2000C000;
 
-// The data a program loads and stores: filled with a pattern from the seed at reset, hashed into
-// the report at the end.
+// The data a program loads and stores: filled with a pattern from the program's seed at reset,
+// hashed into the report at the end.
 inline constexpr uint32_t kScratch = 0x20010000;
 inline constexpr uint32_t kScratchSize = 0x1000;
 
@@ -95,7 +95,7 @@ enum Final : uint32_t {
 };
 inline constexpr uint32_t kFinIprWords = 8;
 
-// The seed of the scratch pattern, set by the program before anything else.
+// The scratch pattern's seed, set by the program before anything else.
 inline constexpr uint32_t kSeed = kState + 0x10;
 
 }  // namespace layout
