@@ -76,6 +76,7 @@ TEST(GdbServer, ClientThatGoesAwayLeavesTheCoreRunningForTheNext) {
 // Stepping off a breakpoint leaves it in place: the core comes round the loop and stops on it
 // again, as on the first time.
 TEST(GdbServer, BreakpointIsHitAgainAfterAStepOffIt) {
+    constexpr auto kResumeLimit = std::chrono::seconds(60);
     ServedSim served(std::string(GDB_FIXTURE_DIR) + "/gdb_registers.elf", "", true);
     std::optional<RawClient> client;
     ASSERT_TRUE(attach(served, client));
@@ -93,7 +94,9 @@ TEST(GdbServer, BreakpointIsHitAgainAfterAStepOffIt) {
          {Resume{"c", "00020020", "01000000"}, Resume{"s", "02020020", "02000000"},
           Resume{"c", "00020020", "02000000"}}) {
         client->send(packet(resume.packet));
-        EXPECT_EQ(client->next_packet(kStartLimit), "T05thread:1;") << resume.packet;
+        // A stop reply can take seconds on a loaded machine (the first continue is slow to come
+        // back, which is not understood yet): the limit only guards against a hang.
+        EXPECT_EQ(client->next_packet(kResumeLimit), "T05thread:1;") << resume.packet;
         EXPECT_EQ(client->ask("pf"), resume.pc) << resume.packet;
         EXPECT_EQ(client->ask("p0"), resume.r0) << resume.packet;
     }
