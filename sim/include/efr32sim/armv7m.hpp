@@ -15,8 +15,8 @@ inline constexpr uint32_t kStackedXpsrAligned = 1u << 9;
 
 // CONTROL: nPRIV (thread mode unprivileged), SPSEL (thread mode on PSP), FPCA (an FP context).
 inline constexpr uint32_t CONTROL_NPRIV = 1u << 0;
-inline constexpr uint32_t kControlSpsel = 1u << 1;
-inline constexpr uint32_t kControlFpca = 1u << 2;
+inline constexpr uint32_t CONTROL_SPSEL = 1u << 1;
+inline constexpr uint32_t CONTROL_FPCA = 1u << 2;
 
 // EXC_RETURN: bit 2 the process stack, bit 3 thread mode, bit 4 clear: an extended frame.
 inline constexpr uint32_t kExcReturnBase = 0xFFFFFFE1;

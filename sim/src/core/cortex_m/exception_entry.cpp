@@ -31,7 +31,7 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
         pushed = push_stack(return_address, npriv == 0 || (xpsr & kXpsrIpsrMask) != 0);
     }
     write_reg(UC_ARM_REG_SP, read_reg(UC_ARM_REG_MSP));
-    write_reg(UC_ARM_REG_CONTROL, read_reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
+    write_reg(UC_ARM_REG_CONTROL, read_reg(UC_ARM_REG_CONTROL) & ~CONTROL_FPCA);
     if (!pushed.stacked) {
         number = take_stacking_fault(number, return_address, pushed.mpu_denied);
     }
@@ -49,8 +49,8 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
     const uint32_t control = read_reg(UC_ARM_REG_CONTROL);
     const bool from_thread = (xpsr & kXpsrIpsrMask) == 0;
-    const bool extended = (control & kControlFpca) && (scs.fpccr() & Scs::FPCCR_ASPEN);
-    const bool on_psp = from_thread && (control & kControlSpsel);
+    const bool extended = (control & CONTROL_FPCA) && (scs.fpccr() & Scs::FPCCR_ASPEN);
+    const bool on_psp = from_thread && (control & CONTROL_SPSEL);
     const uint32_t sp = read_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
     const uint32_t size = extended ? kExtendedFrame : kBasicFrame;
     const bool realign = (sp & 4) != 0;
@@ -87,7 +87,7 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     }
     write_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
     if (on_psp) {
-        write_reg(UC_ARM_REG_CONTROL, control & ~kControlSpsel);
+        write_reg(UC_ARM_REG_CONTROL, control & ~CONTROL_SPSEL);
     }
     const uint32_t exc_return = kExcReturnBase | (from_thread ? kExcReturnThread : 0) |
                                 (on_psp ? kExcReturnPsp : 0) |

@@ -108,8 +108,8 @@ bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
     // may write no CONTROL bit: the mode returned to comes first, CONTROL (whose SPSEL picks the
     // stack bank just set) after it, with nPRIV last of all.
     const uint32_t control_before = read_reg(UC_ARM_REG_CONTROL);
-    uint32_t control = control_before & ~(kControlFpca | kControlSpsel | CONTROL_NPRIV);
-    control |= (extended ? kControlFpca : 0) | (to_thread && on_psp ? kControlSpsel : 0);
+    uint32_t control = control_before & ~(CONTROL_FPCA | CONTROL_SPSEL | CONTROL_NPRIV);
+    control |= (extended ? CONTROL_FPCA : 0) | (to_thread && on_psp ? CONTROL_SPSEL : 0);
     write_reg(UC_ARM_REG_CONTROL, control_before & ~CONTROL_NPRIV);
     write_reg(UC_ARM_REG_PC, words[6] | 1);
     write_xpsr(stacked_xpsr & ~kStackedXpsrAligned);

@@ -6,7 +6,6 @@
 namespace efr32sim {
 namespace {
 
-constexpr uint32_t kControlNpriv = 1u << 0;  // thread mode is unprivileged
 // FPSCR's AHP, DN, FZ and RMode (bits 26:22), which a new FP context takes from FPDSCR.
 constexpr uint32_t kFpscrDefaults =
     Scs::FPDSCR_AHP | Scs::FPDSCR_DN | Scs::FPDSCR_FZ | Scs::FPDSCR_RMODE_MASK;
@@ -23,7 +22,7 @@ uint32_t Chip::Impl::lazy_fp_context(bool from_thread) const {
     const auto ready = [&](unsigned exception, bool enabled, uint32_t bit) {
         return enabled && scs.group_priority(scs.priority(exception)) < priority ? bit : 0;
     };
-    const bool unprivileged = from_thread && (read_reg(UC_ARM_REG_CONTROL) & kControlNpriv) != 0;
+    const bool unprivileged = from_thread && (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
     return (unprivileged ? Scs::FPCCR_USER : 0) | (from_thread ? Scs::FPCCR_THREAD : 0) |
            (priority > -1 ? Scs::FPCCR_HFRDY : 0) |
            ready(Scs::kMemManage, scs.fault_enabled(Scs::kMemManage), Scs::FPCCR_MMRDY) |
@@ -44,12 +43,12 @@ bool Chip::Impl::new_fp_context_matters() const {
 // set. True if it was: the core must stop before the instruction.
 bool Chip::Impl::start_fp_context(uint32_t pc) {
     const uint32_t control = read_reg(UC_ARM_REG_CONTROL);
-    if ((control & kControlFpca) != 0 || (scs.fpccr() & Scs::FPCCR_ASPEN) == 0) {
+    if ((control & CONTROL_FPCA) != 0 || (scs.fpccr() & Scs::FPCCR_ASPEN) == 0) {
         return false;
     }
     const uint32_t fpscr = read_reg(UC_ARM_REG_FPSCR);
     write_reg(UC_ARM_REG_FPSCR, (fpscr & ~kFpscrDefaults) | (scs.fpdscr() & kFpscrDefaults));
-    write_reg(UC_ARM_REG_CONTROL, control | kControlFpca);
+    write_reg(UC_ARM_REG_CONTROL, control | CONTROL_FPCA);
     stops.retranslate = std::make_pair(pc, 4u);
     return true;
 }
