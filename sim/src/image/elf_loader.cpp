@@ -69,12 +69,6 @@ std::optional<std::pair<Load, Load>> overlap(std::vector<Load> loads) {
     return std::nullopt;
 }
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 // The ELF header, checked to be that of a 32-bit little-endian ARM file.
 std::optional<Elf32_Ehdr> read_header(const Reader& in, std::string& error) {
     if (!in.has(0, 1)) {

@@ -32,12 +32,6 @@ std::optional<uint8_t> hex_digit(uint8_t c) {
     return std::nullopt;
 }
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 // One record's bytes (count, address, type, data, checksum) from the text after its ':'.
 bool record_bytes(std::string_view text, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();

@@ -1,5 +1,7 @@
 #include "image/load_checks.hpp"
 
+#include <cstdio>
+
 #include "efr32sim/chip.hpp"
 
 namespace efr32sim {
@@ -31,6 +33,12 @@ std::optional<uint32_t> reset_vector_of(const std::vector<Segment>& segments) {
 bool has_reset_vector(const std::vector<Segment>& segments) {
     const std::optional<uint32_t> reset_vector = reset_vector_of(segments);
     return reset_vector && *reset_vector != 0;
+}
+
+std::string hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
 }
 
 }  // namespace efr32sim
