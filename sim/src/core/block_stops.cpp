@@ -2,6 +2,7 @@
 // instruction checks (and, with the MPU on, its fetch checked), a pending interrupt is taken, and a
 // run stops for its budget, a request, a breakpoint's or call's end, or a core that holds in a
 // branch to itself (or a wait loop on memory that nothing but an interrupt would end).
+#include "core/block_start.hpp"
 #include "core/chip_impl.hpp"
 
 namespace efr32sim {

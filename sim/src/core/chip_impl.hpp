@@ -70,12 +70,14 @@ struct Chip::Impl {
     void pin_block_stop(uc_err err);
     void stop_now(Stop reason);
 
-    // Virtual time, the code-block bookkeeping and the blocks run lately (virtual_time.cpp)
+    // A block's start and the code-block cache (inline in block_start.hpp)
     CodeBlock& begin_code_block(uint32_t address, uint32_t size);
+    CodeBlock& code_block(uint32_t address, uint32_t size);
+    // Virtual time, the code-block bookkeeping and the blocks run lately (virtual_time.cpp)
+    void describe_code_block(CodeBlock& entry, uint32_t address, uint32_t size);
     void settle_block(std::optional<uint32_t> stopped_at);
     uint64_t access_cycle(uint32_t address, bool write);
     std::span<const uint8_t> code_bytes(uint32_t start, uint32_t size) const;
-    CodeBlock& code_block(uint32_t address, uint32_t size);
     uint64_t now() const { return time.committed + time.skipped; }
     std::string symbol_at_cycle(uint64_t cycle) const;
 

@@ -8,29 +8,6 @@
 
 namespace efr32sim {
 
-// A block starts: the one before it ran to its end, and this one becomes the block now executing.
-Chip::Impl::CodeBlock& Chip::Impl::begin_code_block(uint32_t address, uint32_t size) {
-    if (time.block_valid) {
-        time.committed += time.block_count;
-        if (coverage.on && !stops.counted) {
-            note_block_end(address);
-        }
-    }
-    time.previous_start = time.block_valid ? time.block_start : 0xFFFFFFFF;
-    CodeBlock& info = code_block(address, size);
-    time.block_entry = &info;
-    time.block_accesses = 0;
-    time.block_start = address;
-    time.block_size = size;
-    time.block_count = info.count;
-    time.block_access_index = 0;
-    time.block_valid = true;
-    if (recent.on) {
-        recent.note(now(), address, size, info.count);
-    }
-    return info;
-}
-
 // A block starts: a new entry, unless it goes round a loop of one or two blocks again.
 void Chip::Impl::RecentBlocks::note(uint64_t start, uint32_t address, uint32_t size,
                                     uint32_t count) {
@@ -164,20 +141,17 @@ std::span<const uint8_t> Chip::Impl::code_bytes(uint32_t start, uint32_t size) c
     return code ? std::span<const uint8_t>(code, size) : std::span<const uint8_t>();
 }
 
-Chip::Impl::CodeBlock& Chip::Impl::code_block(uint32_t address, uint32_t size) {
-    CodeBlock& entry = code_blocks[(address >> 1) & (kCodeBlockCacheSize - 1)];
-    if (entry.address != address || entry.size != size) {
-        const auto code = code_bytes(address, size);
-        entry = CodeBlock{};
-        entry.address = address;
-        entry.size = size;
-        entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);
-        entry.branch_to_self = thumb::is_branch_to_self(code);
-        entry.memory_wait = entry.branch_to_self || code.empty()
-                                ? WaitLoop::None
-                                : memory_wait_loop(code, code_bytes(address + size, 2));
-    }
-    return entry;
+// A block not in the cache, or another block in its slot: its entry is made afresh.
+void Chip::Impl::describe_code_block(CodeBlock& entry, uint32_t address, uint32_t size) {
+    const auto code = code_bytes(address, size);
+    entry = CodeBlock{};
+    entry.address = address;
+    entry.size = size;
+    entry.count = code.empty() ? std::max(1u, size / 2) : thumb::count_instructions(code);
+    entry.branch_to_self = thumb::is_branch_to_self(code);
+    entry.memory_wait = entry.branch_to_self || code.empty()
+                            ? WaitLoop::None
+                            : memory_wait_loop(code, code_bytes(address + size, 2));
 }
 
 }  // namespace efr32sim
