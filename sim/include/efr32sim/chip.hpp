@@ -71,6 +71,7 @@ struct LineEvent {
     Kind kind = RxArrived;
     uint8_t byte = 0;
     bool framing_error = false;
+    std::string core_at;  // RxLost: the instruction the core ran when the frame was lost
 };
 
 // The core went to sleep (WFI, WFE, or on a return to thread mode with SCR.SLEEPONEXIT), in the
@@ -146,6 +147,7 @@ struct Config {
     // EFR32SIM_COVERAGE_DIR set in the environment every chip records, and writes its marks to a
     // new file in that folder when it is destroyed.
     bool coverage = false;
+    bool itm = false;  // record what the firmware writes to the ITM's stimulus port 0 (take_itm)
     SignalObserver* signals = nullptr;  // told of the serial pins' levels; outlives the Chip
 };
 
@@ -179,11 +181,19 @@ class Chip {
     bool input_pending() const;   // bytes still queued or on the line
     size_t input_queued() const;  // bytes still to type, and frames not yet off the line
     const std::string& received() const;  // every byte the terminal received since reset
-    std::string take_received();          // the bytes received since the last take
+    // The bytes received since the last take; with cycles, the virtual time each byte's frame
+    // ended (its stop bit) in cycles, one for each byte.
+    std::string take_received(std::vector<uint64_t>* cycles = nullptr);
     // Drops the bytes already taken from received(), so a session of any length stays in bounded
     // memory; received() then starts at the first byte not yet taken.
     void forget_taken();
     void set_terminal_baud(uint32_t baud);
+    // The bytes written to the ITM's stimulus port 0 since the last take (Config::itm), with the
+    // virtual time of each write.
+    std::string take_itm(std::vector<uint64_t>* cycles = nullptr);
+    // The register blocks that keep their state lazily caught up to now, so that what they record
+    // of the time before (the line's frames, a frame lost) is recorded up to now.
+    void catch_up();
 
     // Memory as a debug probe sees it: flash, RAM and peripheral registers (read without side
     // effects). False where nothing is mapped.

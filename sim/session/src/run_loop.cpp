@@ -1,17 +1,64 @@
 #include "efr32sim/session/run_loop.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "efr32sim/session/signals.hpp"
 
 namespace efr32sim::session {
 
-void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace) {
-    std::string bytes = chip.take_received();
+namespace {
+
+// One stream of timed bytes, passed on in runs of those that left before a given time.
+struct TimedBytes {
+    std::string bytes;
+    std::vector<uint64_t> cycles;
+    size_t next = 0;
+
+    bool left() const { return next < bytes.size(); }
+    uint64_t next_cycle() const { return left() ? cycles[next] : UINT64_MAX; }
+    // The bytes from next on that left before cycle.
+    std::string_view take_before(uint64_t cycle) {
+        const size_t from = next;
+        while (next < bytes.size() && cycles[next] < cycle) {
+            ++next;
+        }
+        return std::string_view(bytes).substr(from, next - from);
+    }
+};
+
+}  // namespace
+
+void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace, ItmSink* itm) {
+    chip.catch_up();
+    TimedBytes firmware;
+    firmware.bytes = chip.take_received(&firmware.cycles);
     chip.forget_taken();
-    if (!bytes.empty()) {
-        link.write(bytes);
-        reporter.output_shown(bytes);
+    TimedBytes stimulus;
+    if (itm != nullptr) {
+        stimulus.bytes = chip.take_itm(&stimulus.cycles);
+    }
+    // Both in virtual-time order with efr32sim's lines: a line says what happened at its cycle,
+    // and the bytes of that cycle follow it (the USART's before the ITM's).
+    while (firmware.left() || stimulus.left()) {
+        const bool usart = firmware.next_cycle() <= stimulus.next_cycle();
+        TimedBytes& stream = usart ? firmware : stimulus;
+        reporter.flush_until(chip, trace, stream.next_cycle());
+        const uint64_t until =
+            std::min(reporter.next_line_cycle(chip, trace),
+                     usart ? (stimulus.left() ? stimulus.next_cycle() + 1 : UINT64_MAX)
+                           : firmware.next_cycle());
+        const std::string_view run = stream.take_before(until);
+        if (usart) {
+            link.write(run);
+            reporter.output_shown(run);
+        } else {
+            itm->write(run);
+            if (itm->beside_lines()) {
+                reporter.bytes_shown(run);
+            }
+        }
     }
     reporter.flush(chip, trace);
 }
@@ -37,11 +84,12 @@ Outcome RunLoop::run() {
             return Outcome::BudgetSpent;
         }
         last_stop_ = chip_.run(feed_.chunk(std::min(settings_.chunk, settings_.budget - done)));
-        pass_output(chip_, link_, reporter_, settings_.trace);
+        pass_output(chip_, link_, reporter_, settings_.trace, settings_.itm);
         if (pending_signal() != 0) {
             return Outcome::Signalled;
         }
-        if (!link_.output_error().empty()) {
+        if (!link_.output_error().empty() ||
+            (settings_.itm != nullptr && !settings_.itm->error().empty())) {
             return Outcome::OutputLost;
         }
         if (settings_.vcd != nullptr && !settings_.vcd->ok()) {

@@ -2,6 +2,7 @@
 #include "efr32sim/chip.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/chip_impl.hpp"
 
@@ -77,9 +78,13 @@ const std::string& Chip::received() const {
     return impl_->journal.received;
 }
 
-std::string Chip::take_received() {
+std::string Chip::take_received(std::vector<uint64_t>* cycles) {
     Journal& journal = impl_->journal;
     std::string fresh = journal.received.substr(journal.taken);
+    if (cycles != nullptr) {
+        cycles->assign(journal.received_cycles.begin() + static_cast<ptrdiff_t>(journal.taken),
+                       journal.received_cycles.end());
+    }
     journal.taken = journal.received.size();
     return fresh;
 }
@@ -87,7 +92,23 @@ std::string Chip::take_received() {
 void Chip::forget_taken() {
     Journal& journal = impl_->journal;
     journal.received.erase(0, journal.taken);
+    journal.received_cycles.erase(
+        journal.received_cycles.begin(),
+        journal.received_cycles.begin() + static_cast<ptrdiff_t>(journal.taken));
     journal.taken = 0;
+}
+
+std::string Chip::take_itm(std::vector<uint64_t>* cycles) {
+    Journal& journal = impl_->journal;
+    if (cycles != nullptr) {
+        *cycles = std::move(journal.itm_cycles);
+    }
+    journal.itm_cycles.clear();
+    return std::exchange(journal.itm, {});
+}
+
+void Chip::catch_up() {
+    impl_->port.catch_up(impl_->now());
 }
 
 void Chip::set_terminal_baud(uint32_t baud) {
