@@ -1,45 +1,23 @@
 // What efr32sim says and what the firmware writes leave in the order of their virtual time, through
 // one pipe as `2>&1` gives them: a byte of the USART's when its frame ends, after the trace line
 // of that frame, and a lost frame's line among the bytes of the prompt it was lost in.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "efr32sim_process.hpp"
-#include "test_files.hpp"
-#include "test_process.hpp"
 
 namespace cli_test {
 namespace {
 
-constexpr auto kEnd = std::chrono::seconds(60);  // only a hung program meets it
 const std::string kPrefix = "efr32sim: ";
 const std::string kDelivered = "line USART0 TX -> terminal 0x";
 const std::string kOverrun = "RX overrun: frame 0x";
 // Pasted while radix writes its prompts: frames are lost.
 const std::string kPasted = "255\r16\r-1\r2\r35\r36\r1000\r10\r";
-
-// stdout and stderr of a run on one pipe, stdin from a file.
-std::string merged_run(std::vector<std::string> args, const std::string& input) {
-    test_files::ScratchDir dir;
-    const std::string path = dir.path("input");
-    test_files::write_file(path, input);
-    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    test_process::Pipe out;
-    args.insert(args.begin(), program_path());
-    test_process::ChildProcess child(args, in, out.write_end, out.write_end);
-    close(in);
-    out.close_write();
-    std::string text = test_process::read_to_end(out.read_end, kEnd);
-    EXPECT_TRUE(child.wait_for_exit(kEnd));
-    return text;
-}
 
 // efr32sim's lines in a merged stream: those that begin a line with its prefix.
 std::vector<std::string> own_lines(const std::string& text) {
@@ -80,7 +58,7 @@ TEST(OutputOrder, EachByteFollowsTheTraceLineOfItsFrame) {
     if (radix_missing()) {
         GTEST_SKIP() << RADIX_ELF << " is not built";
     }
-    const std::string text = merged_run({"--paste", "--trace", RADIX_ELF}, kPasted);
+    const std::string text = run_merged({"--paste", "--trace", RADIX_ELF}, kPasted);
     const std::vector<std::string> lines = own_lines(text);
     // The stream as it must be: each line, and after a delivery the byte it delivered, then the
     // line end that starts the next line afresh.
@@ -110,7 +88,7 @@ TEST(OutputOrder, TheFirstLossIsSaidAmongTheBytesOfItsPrompt) {
     // The bytes delivered before the loss, as the trace times them.
     std::string before_loss;
     for (const std::string& line :
-         own_lines(merged_run({"--paste", "--trace", RADIX_ELF}, kPasted))) {
+         own_lines(run_merged({"--paste", "--trace", RADIX_ELF}, kPasted))) {
         if (line.find(kOverrun) != std::string::npos) {
             break;
         }
@@ -120,7 +98,7 @@ TEST(OutputOrder, TheFirstLossIsSaidAmongTheBytesOfItsPrompt) {
     }
     ASSERT_FALSE(before_loss.empty());
     ASSERT_NE(before_loss.back(), ' ') << "the loss falls inside a prompt, not after it";
-    const std::string text = merged_run({"--paste", RADIX_ELF}, kPasted);
+    const std::string text = run_merged({"--paste", RADIX_ELF}, kPasted);
     const size_t loss = text.find(kPrefix + kOverrun);
     ASSERT_NE(loss, std::string::npos) << text;
     EXPECT_EQ(text.substr(0, loss), before_loss + (before_loss.back() == '\n' ? "" : "\n"));
@@ -134,7 +112,7 @@ TEST(OutputOrder, ALostFrameInTheTraceNamesWhereTheCoreWas) {
     std::string traced_at;
     std::string diagnosed_at;
     for (const std::string& line :
-         own_lines(merged_run({"--paste", "--trace", RADIX_ELF}, kPasted))) {
+         own_lines(run_merged({"--paste", "--trace", RADIX_ELF}, kPasted))) {
         const size_t core = line.find("(core at ");
         if (core == std::string::npos) {
             continue;
