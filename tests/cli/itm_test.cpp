@@ -47,7 +47,7 @@ TEST(Itm, WithoutTheOptionGoesNowhere) {
 TEST(Itm, RefusesTheImageAsItsFile) {
     const Result run = run_efr32sim(args_with({"--itm", fixture("itm_and_usart")}));
     EXPECT_EQ(run.ending.exit_code, 2) << run.err;
-    EXPECT_NE(run.err.find("--itm"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": that is the image; nothing written"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -76,6 +76,12 @@ struct LineEvent {
     std::string core_at;  // RxLost: the instruction the core ran when the frame was lost
 };
 
+// Bytes of output, each with the virtual cycle it left at.
+struct TimedBytes {
+    std::string_view bytes;
+    std::span<const uint64_t> cycles;  // one for each byte, in order
+};
+
 // The core went to sleep (WFI, WFE, or on a return to thread mode with SCR.SLEEPONEXIT), in the
 // chip's energy mode 1 (sleep), 2 (SCR.SLEEPDEEP) or 3 (SLEEPDEEP with the LFXO and LFRCO off).
 struct SleepEvent {
@@ -183,16 +189,20 @@ class Chip {
     bool input_pending() const;   // bytes still queued or on the line
     size_t input_queued() const;  // bytes still to type, and frames not yet off the line
     const std::string& received() const;  // every byte the terminal received since reset
-    // The bytes received since the last take; with cycles, the virtual time each byte's frame
-    // ended (its stop bit) in cycles, one for each byte.
-    std::string take_received(std::vector<uint64_t>* cycles = nullptr);
+    std::string take_received();          // the bytes received since the last take
     // Drops the bytes already taken from received(), so a session of any length stays in bounded
     // memory; received() then starts at the first byte not yet taken.
     void forget_taken();
+    // The bytes not yet taken, each with the virtual time its frame ended (the end of its stop
+    // bit), valid until the chip runs or its output is taken; drop_untaken() then takes and
+    // forgets them without a copy.
+    TimedBytes untaken() const;
+    void drop_untaken();
     void set_terminal_baud(uint32_t baud);
-    // The bytes written to the ITM's stimulus port 0 since the last take (Config::itm), with the
-    // virtual time of each write.
-    std::string take_itm(std::vector<uint64_t>* cycles = nullptr);
+    // The bytes written to the ITM's stimulus port 0 and not yet dropped (Config::itm), each with
+    // the virtual time of its write; valid likewise.
+    TimedBytes itm_written() const;
+    void drop_itm_written();
     // The register blocks that keep their state lazily caught up to now, so that what they record
     // of the time before (the line's frames, a frame lost) is recorded up to now.
     void catch_up();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <vector>
 
 #include "efr32sim/session/signals.hpp"
 
@@ -11,20 +10,19 @@ namespace efr32sim::session {
 namespace {
 
 // One stream of timed bytes, passed on in runs of those that left before a given time.
-struct TimedBytes {
-    std::string bytes;
-    std::vector<uint64_t> cycles;
+struct Stream {
+    TimedBytes timed;
     size_t next = 0;
 
-    bool left() const { return next < bytes.size(); }
-    uint64_t next_cycle() const { return left() ? cycles[next] : UINT64_MAX; }
+    bool left() const { return next < timed.bytes.size(); }
+    uint64_t next_cycle() const { return left() ? timed.cycles[next] : UINT64_MAX; }
     // The bytes from next on that left before cycle.
     std::string_view take_before(uint64_t cycle) {
         const size_t from = next;
-        while (next < bytes.size() && cycles[next] < cycle) {
+        while (next < timed.bytes.size() && timed.cycles[next] < cycle) {
             ++next;
         }
-        return std::string_view(bytes).substr(from, next - from);
+        return timed.bytes.substr(from, next - from);
     }
 };
 
@@ -32,24 +30,18 @@ struct TimedBytes {
 
 void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace, ItmSink* itm) {
     chip.catch_up();
-    TimedBytes firmware;
-    firmware.bytes = chip.take_received(&firmware.cycles);
-    chip.forget_taken();
-    TimedBytes stimulus;
-    if (itm != nullptr) {
-        stimulus.bytes = chip.take_itm(&stimulus.cycles);
-    }
+    Stream firmware{chip.untaken()};
+    Stream stimulus{itm != nullptr ? chip.itm_written() : TimedBytes{}};
     // Both in virtual-time order with efr32sim's lines: a line says what happened at its cycle,
     // and the bytes of that cycle follow it (the USART's before the ITM's).
     while (firmware.left() || stimulus.left()) {
         const bool usart = firmware.next_cycle() <= stimulus.next_cycle();
-        TimedBytes& stream = usart ? firmware : stimulus;
+        Stream& stream = usart ? firmware : stimulus;
         reporter.flush_until(chip, trace, stream.next_cycle());
-        const uint64_t until =
-            std::min(reporter.next_line_cycle(chip, trace),
-                     usart ? (stimulus.left() ? stimulus.next_cycle() + 1 : UINT64_MAX)
-                           : firmware.next_cycle());
-        const std::string_view run = stream.take_before(until);
+        const uint64_t other = usart ? (stimulus.left() ? stimulus.next_cycle() + 1 : UINT64_MAX)
+                                     : firmware.next_cycle();
+        const std::string_view run =
+            stream.take_before(std::min(reporter.next_line_cycle(chip, trace), other));
         if (usart) {
             link.write(run);
             reporter.output_shown(run);
@@ -59,6 +51,10 @@ void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace,
                 reporter.bytes_shown(run);
             }
         }
+    }
+    chip.drop_untaken();
+    if (itm != nullptr) {
+        chip.drop_itm_written();
     }
     reporter.flush(chip, trace);
 }

@@ -2,7 +2,6 @@
 #include "efr32sim/chip.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "core/chip_impl.hpp"
 
@@ -78,13 +77,9 @@ const std::string& Chip::received() const {
     return impl_->journal.received;
 }
 
-std::string Chip::take_received(std::vector<uint64_t>* cycles) {
+std::string Chip::take_received() {
     Journal& journal = impl_->journal;
     std::string fresh = journal.received.substr(journal.taken);
-    if (cycles != nullptr) {
-        cycles->assign(journal.received_cycles.begin() + static_cast<ptrdiff_t>(journal.taken),
-                       journal.received_cycles.end());
-    }
     journal.taken = journal.received.size();
     return fresh;
 }
@@ -98,13 +93,25 @@ void Chip::forget_taken() {
     journal.taken = 0;
 }
 
-std::string Chip::take_itm(std::vector<uint64_t>* cycles) {
+TimedBytes Chip::untaken() const {
+    const Journal& journal = impl_->journal;
+    return {std::string_view(journal.received).substr(journal.taken),
+            std::span<const uint64_t>(journal.received_cycles).subspan(journal.taken)};
+}
+
+void Chip::drop_untaken() {
     Journal& journal = impl_->journal;
-    if (cycles != nullptr) {
-        *cycles = std::move(journal.itm_cycles);
-    }
-    journal.itm_cycles.clear();
-    return std::exchange(journal.itm, {});
+    journal.taken = journal.received.size();
+    forget_taken();
+}
+
+TimedBytes Chip::itm_written() const {
+    return {impl_->journal.itm, impl_->journal.itm_cycles};
+}
+
+void Chip::drop_itm_written() {
+    impl_->journal.itm.clear();
+    impl_->journal.itm_cycles.clear();
 }
 
 void Chip::catch_up() {
