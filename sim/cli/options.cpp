@@ -186,7 +186,8 @@ have no symbols, so reports give addresses.
     each when the firmware is ready for it, so none is lost (see --paste); the run ends when they
     are spent and the firmware waits for more.
 stdin is read only as fast as the line or the firmware takes it. The firmware's bytes go to
-stdout; diagnostics go to stderr, each on a line of its own. A frame lost on the line (the
+stdout; diagnostics go to stderr, each on a line of its own, in virtual-time order with the
+bytes (a byte leaves when its frame has ended on the line). A frame lost on the line (the
 receiver holds three: two in its RX buffer, one in its shift register) is reported when it first
 happens, and the number lost at the end.
 
