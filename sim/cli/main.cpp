@@ -257,6 +257,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         // efr32sim's followed on the same terminal; TtyLink ends it, and the last words follow.
         if (reporter.at_line_start()) {
             own_terminal->note_line_start();
+        } else {
+            own_terminal->note_line_open();
         }
         reporter.output_shown("\r\n");
     }

@@ -38,6 +38,19 @@ TEST(Itm, OnStderrLeavesInVirtualTimeOrderWithTheUsart) {
     EXPECT_EQ(text.substr(0, text.find("efr32sim: ")), "itm:U<>\n\n!\n") << text;
 }
 
+// On the user's own terminal, raw: the ITM's line ends get their CR, the firmware's bytes stay as
+// they are, and the held line starts afresh after the ITM's open line.
+TEST(Itm, OnTheOwnTerminalEndsItsLinesAsTheTerminalNeeds) {
+    Efr32simProcess process(args_with({"--itm", "-"}), Efr32simProcess::Attach::Terminal);
+    const Ending ending = process.finish();
+    EXPECT_EQ(ending.exit_code, kHeld) << process.out();
+    const std::string& text = process.out();
+    const size_t from = text.find("quits\r\n");
+    ASSERT_NE(from, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from, text.find("efr32sim: held") - from), "quits\r\nitm:U<>\r\n\n!\r\n")
+        << text;
+}
+
 TEST(Itm, WithoutTheOptionGoesNowhere) {
     const Result run = run_efr32sim(args_with({}));
     EXPECT_EQ(run.out, kUsartBytes);

@@ -26,6 +26,20 @@ struct Stream {
     }
 };
 
+// The bytes with each LF as line_end: on a terminal in raw mode a line end needs its CR, as
+// efr32sim's own lines have it.
+std::string with_line_ends(std::string_view bytes, std::string_view line_end) {
+    std::string out;
+    for (const char byte : bytes) {
+        if (byte == '\n') {
+            out.append(line_end);
+        } else {
+            out.push_back(byte);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace, ItmSink* itm) {
@@ -45,11 +59,11 @@ void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace,
         if (usart) {
             link.write(run);
             reporter.output_shown(run);
+        } else if (itm->beside_lines()) {
+            itm->write(with_line_ends(run, reporter.line_end()));
+            reporter.bytes_shown(run);
         } else {
             itm->write(run);
-            if (itm->beside_lines()) {
-                reporter.bytes_shown(run);
-            }
         }
     }
     chip.drop_untaken();

@@ -18,6 +18,7 @@ class Reporter {
 
     // "\r\n" while the same terminal is in raw mode, "\n" otherwise.
     void set_line_end(std::string_view line_end) { line_end_ = line_end; }
+    std::string_view line_end() const { return line_end_; }
     // The firmware's bytes go to the same terminal (or file) as these lines, so a line must not
     // start in the middle of the firmware's.
     void set_shares_output(bool shares) { shares_output_ = shares; }
