@@ -17,7 +17,7 @@ Access transmit(uint64_t cycle, uint8_t byte) {
     return {cycle, kUsart0Txdata, byte, 1, true};
 }
 LineEvent arrived(uint64_t cycle, uint8_t byte) {
-    return {cycle, LineEvent::RxArrived, byte, false};
+    return {cycle, LineEvent::RxArrived, byte, false, {}};
 }
 
 TEST(EchoLatencies, TimesEachEchoFromItsArrivalAndSkipsLineEnds) {
@@ -28,7 +28,7 @@ TEST(EchoLatencies, TimesEachEchoFromItsArrivalAndSkipsLineEnds) {
     };
     const std::vector<LineEvent> events = {
         arrived(100, '4'),
-        {1700, LineEvent::TxDelivered, '4', false},
+        {1700, LineEvent::TxDelivered, '4', false, {}},
         arrived(2000, '2'),
         arrived(4000, '\r'),
     };

@@ -23,6 +23,7 @@
 #include "exit_codes.hpp"
 #include "gtkwave_save.hpp"
 #include "image_check.hpp"
+#include "itm_output.hpp"
 #include "options.hpp"
 #include "output_files.hpp"
 #include "vcd_output.hpp"
@@ -190,6 +191,18 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
                       "; nothing written");
         return kExitUsage;
     }
+    std::unique_ptr<ItmOutput> itm;
+    if (!options.itm_path.empty()) {
+        std::string error;
+        int status = kExitFailure;
+        if (itm = ItmOutput::open(options.itm_path, taken,
+                                  {options.vcd_path, options.coverage_path}, error, status);
+            !itm) {
+            reporter.line(error);
+            return status;
+        }
+        config.itm = true;
+    }
     std::unique_ptr<VcdOutput> vcd;  // outlives the chip, which writes to it up to its end
     if (!options.vcd_path.empty()) {
         std::string error;
@@ -214,10 +227,13 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     }
     set_interrupt_target(chip.get());
     const session::VcdWriter* vcd_writer = vcd ? &vcd->writer() : nullptr;
-    RunLoop loop(
-        *chip, *link, reporter,
-        RunSettings{
-            .budget = options.budget, .trace = options.trace, .pacing = pacing, .vcd = vcd_writer});
+    session::ItmSink* itm_sink = itm ? &itm->sink() : nullptr;
+    RunLoop loop(*chip, *link, reporter,
+                 RunSettings{.budget = options.budget,
+                             .trace = options.trace,
+                             .pacing = pacing,
+                             .vcd = vcd_writer,
+                             .itm = itm_sink});
     Outcome outcome = Outcome::Quit;
     if (!options.gdb_port) {
         outcome = loop.run();
@@ -228,7 +244,8 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
                                                            .pacing = pacing,
                                                            .budget = options.budget,
                                                            .budget_status = kExitBudgetSpent,
-                                                           .vcd = vcd_writer})) {
+                                                           .vcd = vcd_writer,
+                                                           .itm = itm_sink})) {
         outcome = *served;
     } else {
         set_interrupt_target(nullptr);
@@ -240,11 +257,15 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
         // efr32sim's followed on the same terminal; TtyLink ends it, and the last words follow.
         if (reporter.at_line_start()) {
             own_terminal->note_line_start();
+        } else {
+            own_terminal->note_line_open();
         }
         reporter.output_shown("\r\n");
     }
-    const std::string output_error =
-        outcome == Outcome::VcdLost ? vcd->failure() : link->output_error();
+    std::string output_error = outcome == Outcome::VcdLost ? vcd->failure() : link->output_error();
+    if (output_error.empty() && itm_sink != nullptr) {
+        output_error = itm_sink->error();
+    }
     link.reset();  // the terminal's own settings again before the last words
     reporter.set_line_end("\n");
 

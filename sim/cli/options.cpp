@@ -73,6 +73,12 @@ const std::vector<OptionRule>& rules() {
              error = "--vcd takes a file name";
              return !value.empty();
          }},
+        {"--itm", true,
+         [](Options& o, std::string_view value, std::string& error) {
+             o.itm_path = value;
+             error = "--itm takes a file name, or - for stderr";
+             return !value.empty();
+         }},
         {"--wait", false, [](Options& o, auto, auto&) { return set_flag(&Options::gdb_wait, o); }},
         {"--coverage", true,
          [](Options& o, std::string_view value, std::string& error) {
@@ -180,7 +186,8 @@ have no symbols, so reports give addresses.
     each when the firmware is ready for it, so none is lost (see --paste); the run ends when they
     are spent and the firmware waits for more.
 stdin is read only as fast as the line or the firmware takes it. The firmware's bytes go to
-stdout; diagnostics go to stderr, each on a line of its own. A frame lost on the line (the
+stdout; diagnostics go to stderr, each on a line of its own, in virtual-time order with the
+bytes (a byte leaves when its frame has ended on the line). A frame lost on the line (the
 receiver holds three: two in its RX buffer, one in its shift register) is reported when it first
 happens, and the number lost at the end.
 
@@ -211,6 +218,10 @@ options:
   --vcd FILE    write the pins PA0 (TX) and PA1 (RX) and USART0's TXBL and RXDATAV to FILE as
                 a Value Change Dump in virtual time (1 ns), for sigrok, PulseView or GTKWave;
                 locked while the run has it: a second run that names it writes nothing
+  --itm FILE    write the bytes the firmware writes to the ITM's stimulus port 0 (0xE0000000,
+                while DEMCR.TRCENA, ITM_TCR.ITMENA and ITM_TER bit 0 are set) to FILE, as a SWO
+                viewer shows them; - writes them to stderr, in virtual-time order with the
+                firmware's other output and efr32sim's lines
   --stats       print the counters at exit: instructions, virtual time, stack, line errors,
                 diagnostics of each kind; the stack low-water is the lowest RAM word below the
                 initial SP that changed since reset (RAM the image does not fill is painted at
@@ -221,9 +232,10 @@ options:
 exit status:
   0    the input is spent and the firmware waits for more, the quit key was pressed, or gdb
        killed the target
-  1    efr32sim could not go on (terminal or pseudo-terminal error, or the --vcd file is
-       locked by another run)
-  2    bad command line, or an output (--vcd, --coverage) that is the image or another output
+  1    efr32sim could not go on (terminal or pseudo-terminal error, the --vcd file is locked
+       by another run, or the --itm file cannot be opened)
+  2    bad command line, or an output (--vcd, --coverage, --itm) that is the image or another
+       output
   3    bad image: missing, truncated or malformed ELF or Intel HEX, a raw binary larger than
        flash, a segment outside flash and RAM or over
        another, no reset vector; not a regular file (a directory, FIFO or device), or over 64 MiB
@@ -233,8 +245,8 @@ exit status:
   7    stalled: the core polls a flag that nothing will change
   8    with --strict: frames from the terminal were lost (RX overrun, or the receiver off)
        in a run that would otherwise exit with 0
-  9    stdout is closed, or a write to it failed (the reader has gone, the disk is full):
-       the firmware's output was lost, so the run ends at once
+  9    stdout is closed, or a write to it or to the --itm file failed (the reader has gone,
+       the disk is full): the firmware's output was lost, so the run ends at once
   10   a write to the --vcd file failed (the disk is full, the file size limit): the run
        ends at once, the file cut after its last whole line
   11   --coverage cannot write its tracefile: the path cannot be written, or the image has no

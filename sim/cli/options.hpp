@@ -24,6 +24,7 @@ struct Options {
     bool gdb_wait = false;             // hold the core at its reset vector until gdb attaches
     std::string coverage_path;         // write an lcov tracefile of what ran here ("": none)
     std::string vcd_path;              // the serial signals as a Value Change Dump (empty: none)
+    std::string itm_path;              // ITM stimulus port 0's bytes ("-": stderr; empty: none)
 };
 
 // Parses argv[1..]; on a bad command line returns nullopt with a one-line reason in error.

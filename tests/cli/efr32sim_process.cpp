@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "test_files.hpp"
+
 namespace cli_test {
 namespace {
 
@@ -185,6 +187,23 @@ Result run_efr32sim(const std::vector<std::string>& args, std::string_view input
     process.send(input);
     Ending ending = process.finish();
     return {ending, process.out(), process.err()};
+}
+
+std::string run_merged(std::vector<std::string> args, const std::string& input) {
+    test_files::ScratchDir dir;
+    const std::string path = dir.path("input");
+    test_files::write_file(path, input);
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    test_process::Pipe out;
+    args.insert(args.begin(), program_path());
+    test_process::ChildProcess child(args, in, out.write_end, out.write_end);
+    close(in);
+    out.close_write();
+    std::string text = test_process::read_to_end(out.read_end, kHangGuard);
+    if (!child.wait_for_exit(kHangGuard)) {
+        fail("waiting for efr32sim to end");
+    }
+    return text;
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

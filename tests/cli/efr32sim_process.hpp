@@ -75,6 +75,10 @@ struct Result {
 };
 Result run_efr32sim(const std::vector<std::string>& args, std::string_view input = {});
 
+// Runs efr32sim with args, stdin read from a file holding input, stdout and stderr on one pipe
+// (as `2>&1` gives them): what came through it.
+std::string run_merged(std::vector<std::string> args, const std::string& input = {});
+
 // The lines of text, without their line ends.
 std::vector<std::string> lines_of(std::string_view text);
 // Every byte value once, 0 to 255 in order: input that no byte of escapes.

@@ -103,7 +103,8 @@ session::Outcome Session::run() {
         if (killed_ || link_.quit_requested()) {
             return session::Outcome::Quit;
         }
-        if (!link_.output_error().empty()) {
+        if (!link_.output_error().empty() ||
+            (settings_.itm != nullptr && !settings_.itm->error().empty())) {
             return session::Outcome::OutputLost;
         }
         if (settings_.vcd != nullptr && !settings_.vcd->ok()) {
@@ -389,7 +390,7 @@ void Session::feed_terminal() {
 }
 
 void Session::pass_output() {
-    session::pass_output(chip_, link_, reporter_, settings_.trace);
+    session::pass_output(chip_, link_, reporter_, settings_.trace, settings_.itm);
 }
 
 void Session::announce_hold() {

@@ -27,6 +27,8 @@ inline constexpr uint32_t kCmuBase = 0x400E4000;
 inline constexpr uint32_t kGpioBase = 0x4000A000;
 inline constexpr uint32_t kUsart0Base = 0x40010000;
 inline constexpr uint32_t kPeripheralSize = 0x400;
+inline constexpr uint32_t kItmBase = 0xE0000000;  // the Instrumentation Trace Macrocell
+inline constexpr uint32_t kItmSize = 0x1000;
 inline constexpr uint32_t kDwtBase = 0xE0001000;  // the Data Watchpoint and Trace unit
 inline constexpr uint32_t kDwtSize = 0x1000;
 inline constexpr uint32_t kScsBase = 0xE000E000;  // the Cortex-M4's System Control Space
@@ -71,6 +73,13 @@ struct LineEvent {
     Kind kind = RxArrived;
     uint8_t byte = 0;
     bool framing_error = false;
+    std::string core_at;  // RxLost: the instruction the core ran when the frame was lost
+};
+
+// Bytes of output, each with the virtual cycle it left at.
+struct TimedBytes {
+    std::string_view bytes;
+    std::span<const uint64_t> cycles;  // one for each byte, in order
 };
 
 // The core went to sleep (WFI, WFE, or on a return to thread mode with SCR.SLEEPONEXIT), in the
@@ -146,6 +155,7 @@ struct Config {
     // EFR32SIM_COVERAGE_DIR set in the environment every chip records, and writes its marks to a
     // new file in that folder when it is destroyed.
     bool coverage = false;
+    bool itm = false;  // record what the firmware writes to the ITM's stimulus port 0 (take_itm)
     SignalObserver* signals = nullptr;  // told of the serial pins' levels; outlives the Chip
 };
 
@@ -183,7 +193,19 @@ class Chip {
     // Drops the bytes already taken from received(), so a session of any length stays in bounded
     // memory; received() then starts at the first byte not yet taken.
     void forget_taken();
+    // The bytes not yet taken, each with the virtual time its frame ended (the end of its stop
+    // bit), valid until the chip runs or its output is taken; drop_untaken() then takes and
+    // forgets them without a copy.
+    TimedBytes untaken() const;
+    void drop_untaken();
     void set_terminal_baud(uint32_t baud);
+    // The bytes written to the ITM's stimulus port 0 and not yet dropped (Config::itm), each with
+    // the virtual time of its write; valid likewise.
+    TimedBytes itm_written() const;
+    void drop_itm_written();
+    // The register blocks that keep their state lazily caught up to now, so that what they record
+    // of the time before (the line's frames, a frame lost) is recorded up to now.
+    void catch_up();
 
     // Memory as a debug probe sees it: flash, RAM and peripheral registers (read without side
     // effects). False where nothing is mapped.

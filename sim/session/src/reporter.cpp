@@ -35,8 +35,9 @@ std::string describe_line_event(const LineEvent& event) {
     const char* what = event.kind == LineEvent::RxArrived ? "terminal -> USART0 RX"
                        : event.kind == LineEvent::RxLost  ? "terminal -> USART0 RX lost"
                                                           : "USART0 TX -> terminal";
-    return format("cycle %" PRIu64 ": line %s %s%s", event.cycle, what,
-                  describe_byte(event.byte).c_str(), event.framing_error ? " framing error" : "");
+    return format("cycle %" PRIu64 ": line %s %s%s%s", event.cycle, what,
+                  describe_byte(event.byte).c_str(), event.framing_error ? " framing error" : "",
+                  event.core_at.empty() ? "" : (" (core at " + event.core_at + ")").c_str());
 }
 
 std::string describe_sleep(const SleepEvent& event) {
@@ -57,13 +58,28 @@ std::string describe_register(uint32_t address) {
 void Reporter::output_shown(std::string_view bytes) {
     if (!bytes.empty()) {
         mid_line_ = bytes.back() != '\n';
+        if (shares_output_) {
+            stream_mid_line_ = mid_line_;
+        }
+    }
+}
+
+void Reporter::bytes_shown(std::string_view bytes) {
+    if (!bytes.empty()) {
+        stream_mid_line_ = bytes.back() != '\n';
+        if (shares_output_) {
+            mid_line_ = stream_mid_line_;
+        }
     }
 }
 
 void Reporter::line(std::string_view text) {
     std::string out;
-    if (shares_output_ && mid_line_) {
+    if (stream_mid_line_) {
         out = line_end_;
+    }
+    stream_mid_line_ = false;
+    if (shares_output_) {
         mid_line_ = false;
     }
     out.append("efr32sim: ");
@@ -72,43 +88,69 @@ void Reporter::line(std::string_view text) {
     write_all(fd_, out);
 }
 
-void Reporter::flush(Chip& chip, bool trace) {
-    const std::vector<std::string>& diagnostics = chip.diagnostics();
-    const std::vector<uint64_t>& said_at = chip.diagnostic_cycles();
-    diagnostics_shown_ = std::min(diagnostics_shown_, diagnostics.size());
-    // Register accesses, line events, sleeps and diagnostics, merged in the order of their virtual
-    // time; at one cycle the access or line event that gave rise to a diagnostic comes first.
-    static const std::vector<Access> no_accesses;
-    static const std::vector<LineEvent> no_events;
-    const std::vector<Access>& accesses = trace ? chip.trace() : no_accesses;
-    const std::vector<LineEvent>& events = trace ? chip.line_events() : no_events;
-    static const std::vector<SleepEvent> no_sleeps;
-    const std::vector<SleepEvent>& sleeps = trace ? chip.sleep_events() : no_sleeps;
-    size_t a = 0;
-    size_t e = 0;
-    size_t s = 0;
-    for (;;) {
-        const uint64_t access_at = a < accesses.size() ? accesses[a].cycle : UINT64_MAX;
-        const uint64_t event_at = e < events.size() ? events[e].cycle : UINT64_MAX;
-        const uint64_t sleep_at = s < sleeps.size() ? sleeps[s].cycle : UINT64_MAX;
-        const bool diagnostic_left = diagnostics_shown_ < diagnostics.size();
-        const uint64_t diagnostic_at = diagnostic_left ? said_at[diagnostics_shown_] : UINT64_MAX;
-        if (s < sleeps.size() && sleep_at < access_at && sleep_at < event_at &&
-            sleep_at <= diagnostic_at) {
-            line(describe_sleep(sleeps[s++]));
-        } else if (a < accesses.size() && access_at <= event_at && access_at <= diagnostic_at) {
-            line(describe_access(accesses[a++]));
-        } else if (e < events.size() && event_at <= diagnostic_at) {
-            line(describe_line_event(events[e++]));
-        } else if (diagnostic_left) {
-            show_diagnostic(diagnostics[diagnostics_shown_++]);
-        } else {
-            break;
+// The next line to say: register accesses, line events, sleeps and diagnostics in the order of
+// their virtual time; at one cycle the access or line event that gave rise to a diagnostic comes
+// first.
+Reporter::NextLine Reporter::next_line(const Chip& chip, bool trace) const {
+    NextLine next;
+    const auto consider = [&next](Source source, uint64_t cycle) {
+        if (cycle < next.cycle) {
+            next = {source, cycle};
+        }
+    };
+    if (trace) {
+        if (accesses_shown_ < chip.trace().size()) {
+            consider(Source::Access, chip.trace()[accesses_shown_].cycle);
+        }
+        if (events_shown_ < chip.line_events().size()) {
+            consider(Source::LineEvent, chip.line_events()[events_shown_].cycle);
+        }
+        if (sleeps_shown_ < chip.sleep_events().size()) {
+            consider(Source::Sleep, chip.sleep_events()[sleeps_shown_].cycle);
         }
     }
+    if (diagnostics_shown_ < chip.diagnostics().size()) {
+        consider(Source::Diagnostic, chip.diagnostic_cycles()[diagnostics_shown_]);
+    }
+    return next;
+}
+
+uint64_t Reporter::next_line_cycle(const Chip& chip, bool trace) {
+    diagnostics_shown_ = std::min(diagnostics_shown_, chip.diagnostics().size());
+    return next_line(chip, trace).cycle;
+}
+
+void Reporter::flush_until(Chip& chip, bool trace, uint64_t cycle) {
+    diagnostics_shown_ = std::min(diagnostics_shown_, chip.diagnostics().size());
+    for (NextLine next = next_line(chip, trace); next.source != Source::None && next.cycle <= cycle;
+         next = next_line(chip, trace)) {
+        switch (next.source) {
+            case Source::Access:
+                line(describe_access(chip.trace()[accesses_shown_++]));
+                break;
+            case Source::LineEvent:
+                line(describe_line_event(chip.line_events()[events_shown_++]));
+                break;
+            case Source::Sleep:
+                line(describe_sleep(chip.sleep_events()[sleeps_shown_++]));
+                break;
+            case Source::Diagnostic:
+                show_diagnostic(chip.diagnostics()[diagnostics_shown_++]);
+                break;
+            case Source::None:
+                break;
+        }
+    }
+}
+
+void Reporter::flush(Chip& chip, bool trace) {
+    flush_until(chip, trace, UINT64_MAX);
     if (trace) {
         chip.clear_trace();
     }
+    accesses_shown_ = 0;
+    events_shown_ = 0;
+    sleeps_shown_ = 0;
 }
 
 void Reporter::show_diagnostic(const std::string& text) {

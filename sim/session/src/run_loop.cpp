@@ -1,17 +1,74 @@
 #include "efr32sim/session/run_loop.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "efr32sim/session/signals.hpp"
 
 namespace efr32sim::session {
 
-void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace) {
-    std::string bytes = chip.take_received();
-    chip.forget_taken();
-    if (!bytes.empty()) {
-        link.write(bytes);
-        reporter.output_shown(bytes);
+namespace {
+
+// One stream of timed bytes, passed on in runs of those that left before a given time.
+struct Stream {
+    TimedBytes timed;
+    size_t next = 0;
+
+    bool left() const { return next < timed.bytes.size(); }
+    uint64_t next_cycle() const { return left() ? timed.cycles[next] : UINT64_MAX; }
+    // The bytes from next on that left before cycle.
+    std::string_view take_before(uint64_t cycle) {
+        const size_t from = next;
+        while (next < timed.bytes.size() && timed.cycles[next] < cycle) {
+            ++next;
+        }
+        return timed.bytes.substr(from, next - from);
+    }
+};
+
+// The bytes with each LF as line_end: on a terminal in raw mode a line end needs its CR, as
+// efr32sim's own lines have it.
+std::string with_line_ends(std::string_view bytes, std::string_view line_end) {
+    std::string out;
+    for (const char byte : bytes) {
+        if (byte == '\n') {
+            out.append(line_end);
+        } else {
+            out.push_back(byte);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace, ItmSink* itm) {
+    chip.catch_up();
+    Stream firmware{chip.untaken()};
+    Stream stimulus{itm != nullptr ? chip.itm_written() : TimedBytes{}};
+    // Both in virtual-time order with efr32sim's lines: a line says what happened at its cycle,
+    // and the bytes of that cycle follow it (the USART's before the ITM's).
+    while (firmware.left() || stimulus.left()) {
+        const bool usart = firmware.next_cycle() <= stimulus.next_cycle();
+        Stream& stream = usart ? firmware : stimulus;
+        reporter.flush_until(chip, trace, stream.next_cycle());
+        const uint64_t other = usart ? (stimulus.left() ? stimulus.next_cycle() + 1 : UINT64_MAX)
+                                     : firmware.next_cycle();
+        const std::string_view run =
+            stream.take_before(std::min(reporter.next_line_cycle(chip, trace), other));
+        if (usart) {
+            link.write(run);
+            reporter.output_shown(run);
+        } else if (itm->beside_lines()) {
+            itm->write(with_line_ends(run, reporter.line_end()));
+            reporter.bytes_shown(run);
+        } else {
+            itm->write(run);
+        }
+    }
+    chip.drop_untaken();
+    if (itm != nullptr) {
+        chip.drop_itm_written();
     }
     reporter.flush(chip, trace);
 }
@@ -37,11 +94,12 @@ Outcome RunLoop::run() {
             return Outcome::BudgetSpent;
         }
         last_stop_ = chip_.run(feed_.chunk(std::min(settings_.chunk, settings_.budget - done)));
-        pass_output(chip_, link_, reporter_, settings_.trace);
+        pass_output(chip_, link_, reporter_, settings_.trace, settings_.itm);
         if (pending_signal() != 0) {
             return Outcome::Signalled;
         }
-        if (!link_.output_error().empty()) {
+        if (!link_.output_error().empty() ||
+            (settings_.itm != nullptr && !settings_.itm->error().empty())) {
             return Outcome::OutputLost;
         }
         if (settings_.vcd != nullptr && !settings_.vcd->ok()) {

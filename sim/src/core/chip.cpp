@@ -87,7 +87,35 @@ std::string Chip::take_received() {
 void Chip::forget_taken() {
     Journal& journal = impl_->journal;
     journal.received.erase(0, journal.taken);
+    journal.received_cycles.erase(
+        journal.received_cycles.begin(),
+        journal.received_cycles.begin() + static_cast<ptrdiff_t>(journal.taken));
     journal.taken = 0;
+}
+
+TimedBytes Chip::untaken() const {
+    const Journal& journal = impl_->journal;
+    return {std::string_view(journal.received).substr(journal.taken),
+            std::span<const uint64_t>(journal.received_cycles).subspan(journal.taken)};
+}
+
+void Chip::drop_untaken() {
+    Journal& journal = impl_->journal;
+    journal.taken = journal.received.size();
+    forget_taken();
+}
+
+TimedBytes Chip::itm_written() const {
+    return {impl_->journal.itm, impl_->journal.itm_cycles};
+}
+
+void Chip::drop_itm_written() {
+    impl_->journal.itm.clear();
+    impl_->journal.itm_cycles.clear();
+}
+
+void Chip::catch_up() {
+    impl_->port.catch_up(impl_->now());
 }
 
 void Chip::set_terminal_baud(uint32_t baud) {

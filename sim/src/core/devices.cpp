@@ -3,7 +3,9 @@
 namespace efr32sim {
 
 Models::Models(Journal& journal, const Config& config)
-    : cmu(config.lfxo_startup_cycles), usart0(journal, gpio, config.terminal_baud) {
+    : cmu(config.lfxo_startup_cycles),
+      usart0(journal, gpio, config.terminal_baud),
+      itm(journal, dwt) {
     gpio.connect(usart0);
     scs.connect(dwt);
 }

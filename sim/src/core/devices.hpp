@@ -14,6 +14,7 @@
 #include "peripherals/peripheral.hpp"
 #include "peripherals/serial_port.hpp"
 #include "peripherals/usart0.hpp"
+#include "scs/itm.hpp"
 #include "scs/scs.hpp"
 
 namespace efr32sim {
@@ -28,6 +29,7 @@ struct Models {
     Gpio gpio;
     Usart0 usart0;
     Dwt dwt;
+    Itm itm;  // after the DWT, whose TRCENA it follows
     Scs scs;
 };
 
@@ -42,12 +44,13 @@ struct Device {
 };
 
 // clang-format off
-inline constexpr std::array<Device, 6> kDevices = {{
+inline constexpr std::array<Device, 7> kDevices = {{
     // base       size        name      clock gate                  model                                               timed  IRQs
     {kEmuBase,    kPeripheralSize, "EMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.emu; },    false},
     {kCmuBase,    kPeripheralSize, "CMU",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.cmu; },    true},
     {kGpioBase,   kPeripheralSize, "GPIO",   ClockGate::HfbusclkGpio,    [](Models& m) -> Peripheral& { return m.gpio; },   false},
     {kUsart0Base, kPeripheralSize, "USART0", ClockGate::HfperclkUsart0,  [](Models& m) -> Peripheral& { return m.usart0; }, true,  {12, 13}},  // USART0_RX, USART0_TX
+    {kItmBase,    kItmSize,   "ITM",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.itm; },    false},
     {kDwtBase,    kDwtSize,   "DWT",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.dwt; },    false},
     {kScsBase,    kScsSize,   "SCS",    ClockGate::None,            [](Models& m) -> Peripheral& { return m.scs; },    true},
 }};

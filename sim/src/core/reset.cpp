@@ -37,6 +37,7 @@ Chip::Impl::Impl(const Image& image_in, Config config_in)
         }
     }
     journal.trace = config.trace;
+    journal.itm_on = config.itm;
     if (const char* folder = std::getenv("EFR32SIM_COVERAGE_DIR"); folder && *folder) {
         coverage.folder = folder;
         config.coverage = true;

@@ -19,7 +19,11 @@ struct Journal {
     std::vector<LineEvent> line_events;
     std::vector<SleepEvent> sleeps;
     std::string received;
+    std::vector<uint64_t> received_cycles;  // when the frame of each byte of received ended
     size_t taken = 0;
+    bool itm_on = false;               // the ITM's stimulus port 0 is recorded (Config::itm)
+    std::string itm;                   // the bytes written to it, not yet taken
+    std::vector<uint64_t> itm_cycles;  // when each was written
     Counters counters;
     std::vector<std::string> diagnostics;
     std::vector<uint64_t> diagnostic_cycles;  // when each of diagnostics was said
@@ -40,7 +44,10 @@ struct Journal {
         line_events.clear();
         sleeps.clear();
         received.clear();
+        received_cycles.clear();
         taken = 0;
+        itm.clear();
+        itm_cycles.clear();
         counters = {};
         diagnostics.clear();
         diagnostic_cycles.clear();
@@ -50,8 +57,15 @@ struct Journal {
 
     void line_event(uint64_t cycle, LineEvent::Kind kind, uint8_t byte, bool framing_error) {
         if (trace) {
-            line_events.push_back(LineEvent{cycle, kind, byte, framing_error});
+            // A lost frame names the instruction that ran when it was lost, as its diagnostic does.
+            line_events.push_back(LineEvent{cycle, kind, byte, framing_error,
+                                            kind == LineEvent::RxLost ? location_at(cycle) : ""});
         }
+    }
+
+    void deliver(uint8_t byte, uint64_t cycle) {
+        received.push_back(static_cast<char>(byte));
+        received_cycles.push_back(cycle);
     }
 
     // Counts every occurrence, by kind; writes one line for the first occurrence of each key.

@@ -42,6 +42,9 @@ constexpr Named kScs[] = {{0x004, "SCnSCB.ICTR"}, {0x008, "SCnSCB.ACTLR"}, {0x01
                           {0xD3C, "SCB.AFSR"},    {0xD88, "SCB.CPACR"},    {0xF00, "NVIC.STIR"},
                           {0xF34, "FPU.FPCCR"},   {0xF38, "FPU.FPCAR"},    {0xF3C, "FPU.FPDSCR"}};
 
+constexpr Named kItm[] = {
+    {0xE00, "TER"}, {0xE40, "TPR"}, {0xE80, "TCR"}, {0xFB0, "LAR"}, {0xFB4, "LSR"}};
+
 template <size_t N>
 std::string_view find(const Named (&table)[N], uint32_t offset) {
     for (const Named& entry : table) {
@@ -89,6 +92,12 @@ std::string register_name(uint32_t address) {
         name = port < kPorts.size() ? find(kGpioPort, offset % kPortStride) : std::string_view{};
         return name.empty() ? ""
                             : "GPIO.P" + std::string(1, kPorts[port]) + "_" + std::string(name);
+    } else if (block == "ITM") {
+        constexpr uint32_t kStimulusEnd = 32 * 4;
+        if (offset < kStimulusEnd) {
+            return "ITM.STIM" + std::to_string(offset / 4);
+        }
+        name = find(kItm, offset);
     } else if (block == "SCS") {
         name = find(kScs, offset);
         return name.empty() ? nvic_name(offset) : std::string(name);

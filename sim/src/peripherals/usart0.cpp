@@ -294,7 +294,7 @@ void Usart0::finish_tx(uint64_t cycle) {
     state_.tx_shift.reset();
     state_.last_event = cycle;
     if (tx_connected()) {
-        journal_.received.push_back(static_cast<char>(done.byte));
+        journal_.deliver(done.byte, cycle);
         journal_.line_event(cycle, LineEvent::TxDelivered, done.byte, false);
     } else {
         ++journal_.counters.tx_dropped;

@@ -41,6 +41,8 @@ class Dwt final : public Peripheral {
 
     // DEMCR.TRCENA, as the System Control Space's DEMCR is written (at virtual time now).
     void set_trace_enabled(bool on, uint64_t now);
+    // DEMCR.TRCENA as last written: the DWT and the ITM work while it is set.
+    bool trace_enabled() const { return state_.trace_enabled; }
 
   private:
     bool counting() const;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "efr32sim/chip.hpp"
+#include "efr32sim/session/itm_sink.hpp"
 #include "efr32sim/session/outcome.hpp"
 #include "efr32sim/session/reporter.hpp"
 #include "efr32sim/session/terminal_feed.hpp"
@@ -26,6 +27,7 @@ struct ServerSettings {
     uint64_t budget = UINT64_MAX;  // instructions since reset; then the session ends
     int budget_status = 0;         // the exit status a client is told when the budget ends it
     const session::VcdWriter* vcd = nullptr;  // the session ends once a write to it fails
+    session::ItmSink* itm = nullptr;          // --itm: likewise (as OutputLost)
 };
 
 // Runs the session; nullopt if the port could not be opened (said through reporter). Ends with

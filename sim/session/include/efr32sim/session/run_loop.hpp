@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "efr32sim/chip.hpp"
+#include "efr32sim/session/itm_sink.hpp"
 #include "efr32sim/session/outcome.hpp"
 #include "efr32sim/session/reporter.hpp"
 #include "efr32sim/session/terminal_feed.hpp"
@@ -20,6 +21,7 @@ struct RunSettings {
     bool trace = false;
     Pacing pacing = Pacing::Typed;   // how the terminal's bytes go onto the line
     const VcdWriter* vcd = nullptr;  // the session ends once a write to it fails
+    ItmSink* itm = nullptr;          // --itm: likewise
 };
 
 class RunLoop {
@@ -50,9 +52,12 @@ class RunLoop {
     Stop last_stop_ = Stop::Interrupted;
 };
 
-// The firmware's new bytes to the link, then the diagnostics and the trace; the bytes passed on
-// are dropped from the chip's record, so its memory stays flat.
-void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace);
+// The firmware's new bytes to the link (and to itm, those it wrote to the ITM), with the
+// diagnostics and the trace among them in virtual-time order: a byte of the USART's leaves when its
+// frame ends, one of the ITM's when it is written. The bytes passed on are dropped from the chip's
+// record, so its memory stays flat.
+void pass_output(Chip& chip, TerminalLink& link, Reporter& reporter, bool trace,
+                 ItmSink* itm = nullptr);
 
 // One line on why the session ended, for the outcomes that need saying (empty otherwise); strict:
 // the chip ran with Config::strict, so a diagnostic may have been the stop.

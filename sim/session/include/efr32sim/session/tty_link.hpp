@@ -28,6 +28,8 @@ class TtyLink : public TerminalLink {
     // Something else ended the terminal's last line (efr32sim's own lines on stderr, the same
     // terminal): none to end at the close.
     void note_line_start() { last_written_ = '\n'; }
+    // Or left it open (the ITM's bytes on stderr, the same terminal): one to end at the close.
+    void note_line_open() { last_written_ = ' '; }
 
   private:
     TtyLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
