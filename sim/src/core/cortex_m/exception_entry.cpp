@@ -145,7 +145,7 @@ bool Chip::Impl::exception_taken(unsigned number, uint32_t return_address, uint3
     clear_exclusive_monitor();
     write_reg(UC_ARM_REG_LR, exc_return);
     write_reg(UC_ARM_REG_PC, vector | 1);
-    write_xpsr((xpsr & kXpsrFlagsMask) | number);
+    write_xpsr((xpsr & (kXpsrFlagsMask | kXpsrGeMask)) | number);
     if ((vector & 1) == 0) {
         if (number == Scs::kHardFault) {
             lock_up(faults.last_fault.value_or(Fault{}), "no usable HardFault vector");
