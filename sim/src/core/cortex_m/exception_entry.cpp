@@ -42,7 +42,8 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
     return taken;
 }
 
-// PushStack: the frame goes on the stack in use, 8-byte aligned (xPSR bit 9 records a realign);
+// PushStack: the frame goes on the stack in use, 8-byte aligned (xPSR bit 9 records a realign),
+// its xPSR as it stands: EPSR.T clear after a branch to an even address (INVSTATE);
 // an extended frame when the thread has an FP context and ASPEN is set. The EXC_RETURN value says
 // which stack, mode and frame to return to; handlers run on MSP.
 Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool privileged_stacking) {
@@ -55,11 +56,10 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     const uint32_t size = extended ? kExtendedFrame : kBasicFrame;
     const bool realign = (sp & 4) != 0;
     const uint32_t frame = (sp - size) & ~7u;
-    uint32_t words[26] = {
-        read_reg(UC_ARM_REG_R0),  read_reg(UC_ARM_REG_R1),
-        read_reg(UC_ARM_REG_R2),  read_reg(UC_ARM_REG_R3),
-        read_reg(UC_ARM_REG_R12), read_reg(UC_ARM_REG_LR),
-        return_address & ~1u,     (xpsr | kXpsrThumb | (realign ? kStackedXpsrAligned : 0))};
+    uint32_t words[26] = {read_reg(UC_ARM_REG_R0),  read_reg(UC_ARM_REG_R1),
+                          read_reg(UC_ARM_REG_R2),  read_reg(UC_ARM_REG_R3),
+                          read_reg(UC_ARM_REG_R12), read_reg(UC_ARM_REG_LR),
+                          return_address & ~1u,     (xpsr | (realign ? kStackedXpsrAligned : 0))};
     if (extended) {
         for (int i = 0; i < 16; ++i) {
             words[8 + i] = read_reg(UC_ARM_REG_S0 + i);
