@@ -146,6 +146,15 @@ bool Chip::Impl::exception_taken(unsigned number, uint32_t return_address, uint3
     write_reg(UC_ARM_REG_LR, exc_return);
     write_reg(UC_ARM_REG_PC, vector | 1);
     write_xpsr((xpsr & (kXpsrFlagsMask | kXpsrGeMask)) | number);
+    // A handler in the EXC_RETURN region is no exception return (none was branched to): its first
+    // fetch is from execute-never memory.
+    if (vector >= kExcReturnRegion) {
+        if (number == Scs::kHardFault) {
+            lock_up(faults.last_fault.value_or(Fault{}), "no usable HardFault vector");
+            return false;
+        }
+        return raise_fault(fetch_fault(vector & ~1u));
+    }
     if ((vector & 1) == 0) {
         if (number == Scs::kHardFault) {
             lock_up(faults.last_fault.value_or(Fault{}), "no usable HardFault vector");
