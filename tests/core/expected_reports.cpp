@@ -250,6 +250,10 @@ const std::vector<CoreCase>& core_cases() {
          "exception 21 return fffffff1\n"
          "exception 6 return fffffff0 cfsr 00040000 hfsr 00000000\n"
          "svcallact 00000000\n"},
+        // The stacking BusFault (STKERR), less urgent than the SVCall, waits behind it
+        // (BUSFAULTPENDED).
+        {"frames_stacking_fault_lower_priority",
+         "exception 11 return fffffffd\ncfsr 00001000\nbusfault_pended 00004000\n"},
     };
     return cases;
 }

@@ -8,7 +8,10 @@ namespace {
 constexpr uint32_t kXpsrThumb = 1u << 24;
 constexpr uint32_t kXpsrGe = 0xFu << 16;
 constexpr uint32_t kShcsrSvcallAct = 1u << 7;
+constexpr uint32_t kShcsrBusFaultPended = 1u << 14;
+constexpr uint32_t kBusFaultPriority = 0xE000ED19;    // SHPR1 byte 1
 constexpr uint32_t kUsageFaultPriority = 0xE000ED1A;  // SHPR1 byte 2
+constexpr uint32_t kNowhere = 0x60000100;             // unmapped on both machines
 constexpr uint32_t kLine = 5;                         // an external interrupt no device drives
 
 alignas(8) uint32_t main_stack[256];
@@ -149,6 +152,28 @@ void refused_return_preempted() {
     asm volatile("svc #0" ::: "memory");
     core::exception_hook = nullptr;
     report::value("svcallact", board::reg(scs::SHCSR) & kShcsrSvcallAct);
+}
+
+// The SVCall's frame goes nowhere, and the stacking BusFault, enabled at a lower priority, arrives
+// late: the SVCall is entered, the BusFault stays pending (Armv7-M ARM, derived exceptions on
+// exception entry).
+void stacking_fault_lower_priority() {
+    board::reg(scs::SHCSR) = scs::SHCSR_BUSFAULTENA;
+    *reinterpret_cast<volatile uint8_t*>(kBusFaultPriority) = 0x60;
+    scs::barrier();
+    core::exception_hook = [](uint32_t, uint32_t) -> uint32_t {
+        report::value("cfsr", board::reg(scs::CFSR));
+        report::value("busfault_pended", board::reg(scs::SHCSR) & kShcsrBusFaultPended);
+        report::end();
+    };
+    asm volatile(
+        "msr psp, %0\n"
+        "mrs r1, control\n"
+        "orr r1, r1, #2\n"
+        "msr control, r1\n"
+        "isb\n"
+        "svc #0\n" ::"r"(kNowhere)
+        : "r1", "memory");
 }
 
 }  // namespace cases

@@ -95,10 +95,11 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     return PushedFrame{exc_return, stack != nullptr && !denied, denied};
 }
 
-// A frame that went nowhere (STKERR) or that the MPU denied (MSTKERR): a handler still runs, that
-// of the stacking BusFault (MemManage), or HardFault if that is disabled or may not preempt. The
-// exception asked for stays pending and is taken once the derived fault's handler returns. Returns
-// the exception to enter.
+// A frame that went nowhere (STKERR) or that the MPU denied (MSTKERR): the stacking BusFault
+// (MemManage), or HardFault if that is disabled or may not preempt, arrives late beside the
+// exception being entered. The more urgent of the two is entered on the frame as it stands (the
+// lower priority, then the lower number), and the other stays pending. Returns the exception to
+// enter.
 unsigned Chip::Impl::take_stacking_fault(unsigned number, uint32_t return_address,
                                          bool mpu_denied) {
     const unsigned kind = mpu_denied ? Scs::kMemManage : Scs::kBusFault;
@@ -111,14 +112,18 @@ unsigned Chip::Impl::take_stacking_fault(unsigned number, uint32_t return_addres
     }
     scs.record_fault(status, hfsr, std::nullopt, std::nullopt);
     const unsigned derived = own ? kind : Scs::kHardFault;
-    if (derived != number) {
+    const bool derived_first = scs.priority(derived) < scs.priority(number) ||
+                               (scs.priority(derived) == scs.priority(number) && derived <= number);
+    if (!derived_first) {
+        scs.set_pending(derived);
+    } else if (derived != number) {
         scs.set_pending(number);
     }
     const Fault stacking = make_fault(kind, status, return_address, "stacking the exception frame");
     if (!faults.last_fault) {
         faults.last_fault = stacking;
     }
-    return derived;
+    return derived_first ? derived : number;
 }
 
 // ExceptionTaken: the vector read from the table at VTOR (a bus fault there is HardFault VECTTBL,
