@@ -14,7 +14,7 @@ Features Features::defaults() {
     Features features;
     for (const Feature f :
          {Feature::SysTick, Feature::ProcessStack, Feature::ExclusiveAcrossException,
-          Feature::BitBand, Feature::BadExcReturn, Feature::InvalidState}) {
+          Feature::BitBand, Feature::StackOverflow, Feature::BadExcReturn, Feature::InvalidState}) {
         features.on.set(static_cast<unsigned>(f));
     }
     return features;
