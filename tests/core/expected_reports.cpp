@@ -254,6 +254,8 @@ const std::vector<CoreCase>& core_cases() {
         // (BUSFAULTPENDED).
         {"frames_stacking_fault_lower_priority",
          "exception 11 return fffffffd\ncfsr 00001000\nbusfault_pended 00004000\n"},
+        {"frames_vector_in_exc_return_region",
+         "exception 3 return fffffff1 cfsr 00000001 hfsr 40000000\n"},
     };
     return cases;
 }

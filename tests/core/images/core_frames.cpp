@@ -1,6 +1,8 @@
 // What an exception frame carries across the entry and the return, and what a refused return
 // leaves active: the stacked EPSR.T of a branch to an even address, the GE flags a return takes
-// from the frame, and a handler that returns once with a reserved EXC_RETURN and then right.
+// from the frame, a handler that returns once with a reserved EXC_RETURN and then right, a
+// stacking fault less urgent than the exception it stacked, and a handler address that looks like
+// an EXC_RETURN.
 #include "runtime.hpp"
 
 namespace {
@@ -174,6 +176,13 @@ void stacking_fault_lower_priority() {
         "isb\n"
         "svc #0\n" ::"r"(kNowhere)
         : "r1", "memory");
+}
+
+// A handler address in the EXC_RETURN region is no exception return, as no branch went there: the
+// SVCall's first fetch is from execute-never memory (IACCVIOL), escalated to HardFault.
+void vector_in_exc_return_region() {
+    core::use_vectors(table, scs::kSvcall, reinterpret_cast<core::Handler>(0xFFFFFFF9u));
+    asm volatile("svc #0" ::: "memory");
 }
 
 }  // namespace cases
