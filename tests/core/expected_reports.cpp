@@ -224,6 +224,38 @@ const std::vector<CoreCase>& core_cases() {
         {"debug_cyccnt_counts", "demcr 01000000\ncyccnt 0000000b\n", nullptr, false},
         {"debug_cyccnt_needs_trcena", "cyccnt 00000000\n", nullptr, false},
         {"debug_cyccnt_holds", "wrapped 00000001\nheld 00000001\n", nullptr, false},
+
+        // An INVSTATE frame keeps EPSR.T as the branch left it: clear.
+        {"frames_invstate_thumb_clear",
+         "exception 3 return fffffff9 cfsr 00020000 hfsr 40000000\nstacked_t 00000000\n"},
+        {"frames_ge_restored", "exception 11 return fffffffd\nge 000a0000\n"},
+        // A refused return leaves the returning exception inactive: the fault it raises returns
+        // to the thread, with nothing else active.
+        {"frames_refused_return_hardfault",
+         "exception 11 return fffffff9\n"
+         "exception 3 return fffffff0 cfsr 00040000 hfsr 40000000\n"
+         "svcallact 00000000\n"},
+        {"frames_refused_return_usagefault",
+         "exception 11 return fffffff9\n"
+         "exception 6 return fffffff0 cfsr 00040000 hfsr 00000000\n"
+         "svcallact 00000000\n"},
+        // The UsageFault is taken, then preempted by the interrupt pending at a higher priority
+        // (Armv7-M ARM ExceptionReturn); QEMU hands the interrupt the refused EXC_RETURN.
+        {"frames_refused_return_preempted",
+         "exception 11 return fffffff9\n"
+         "exception 21 return fffffff0\n"
+         "exception 6 return fffffff0 cfsr 00040000 hfsr 00000000\n"
+         "svcallact 00000000\n",
+         "exception 11 return fffffff9\n"
+         "exception 21 return fffffff1\n"
+         "exception 6 return fffffff0 cfsr 00040000 hfsr 00000000\n"
+         "svcallact 00000000\n"},
+        // The stacking BusFault (STKERR), less urgent than the SVCall, waits behind it
+        // (BUSFAULTPENDED).
+        {"frames_stacking_fault_lower_priority",
+         "exception 11 return fffffffd\ncfsr 00001000\nbusfault_pended 00004000\n"},
+        {"frames_vector_in_exc_return_region",
+         "exception 3 return fffffff1 cfsr 00000001 hfsr 40000000\n"},
     };
     return cases;
 }

@@ -27,7 +27,8 @@ const char* to_string(Feature feature);
 struct Features {
     std::bitset<kFeatures> on;
     bool has(Feature f) const { return on.test(static_cast<unsigned>(f)); }
-    // SysTick, the process stack, the monitor across an exception, bit-band.
+    // SysTick, the process stack, the monitor across an exception, bit-band, the stack overflow,
+    // the reserved EXC_RETURN, the branch to an even address.
     static Features defaults();
     // "systick,process_stack", "default", "all" or "none"; nullopt names the first word that is no
     // feature.

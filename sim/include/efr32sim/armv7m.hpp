@@ -10,6 +10,7 @@ namespace efr32sim {
 inline constexpr uint32_t kXpsrIpsrMask = 0x1FF;
 inline constexpr uint32_t kXpsrThumb = 1u << 24;
 inline constexpr uint32_t kXpsrFlagsMask = 0xF8000000;  // N, Z, C, V, Q
+inline constexpr uint32_t kXpsrGeMask = 0x000F0000;     // GE[3:0], of the SIMD instructions
 // Bit 9 of a stacked xPSR: SP was realigned by 4 to push the frame on 8 bytes.
 inline constexpr uint32_t kStackedXpsrAligned = 1u << 9;
 

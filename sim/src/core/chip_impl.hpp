@@ -222,6 +222,7 @@ struct Chip::Impl {
                          uint32_t xpsr);
     bool take_pending_exception(uint32_t return_address);
     bool exception_return(uint32_t exc_return);
+    void deactivate(unsigned returning);
     static Fault invalid_exc_return(uint32_t exc_return);
     bool pop_stack(uint32_t exc_return, unsigned returning);
 

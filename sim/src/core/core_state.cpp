@@ -58,8 +58,8 @@ void Chip::Impl::write_reg(int uc_reg, uint32_t value) {
 void Chip::Impl::write_xpsr(uint32_t xpsr) {
     xpsr |= kXpsrThumb;  // the core only runs Thumb code
     write_reg(UC_ARM_REG_XPSR, xpsr);
-    // Writing XPSR leaves the flags to be rewritten through APSR.
-    write_reg(UC_ARM_REG_APSR_NZCV, xpsr & 0xF0000000u);
+    // Writing XPSR leaves GE[3:0] as they were: the flags are rewritten through APSR.
+    write_reg(UC_ARM_REG_APSR_NZCVQG, xpsr & (kXpsrFlagsMask | kXpsrGeMask));
 }
 
 std::array<uint32_t, 16> Chip::Impl::core_registers() const {

@@ -75,7 +75,9 @@ void log_exception(uint32_t number, const volatile uint32_t* frame, uint32_t exc
     for (uint32_t i = 0; i < 8; ++i) {
         record[layout::kRecR0 + i] = no_frame ? 0 : frame[i];
     }
-    if (!no_frame && !is_fault(number) && number != scs::kSvcall) {
+    // A refused return's frame is that of the exception that tried it, perhaps an interrupt's.
+    const bool refused = (cfsr & sysreg::CFSR_INVPC) != 0;
+    if (!no_frame && ((!is_fault(number) && number != scs::kSvcall) || refused)) {
         record[layout::kRecPc] = after_barriers(frame[6]);
     }
     record[layout::kRecExcReturn] = exc_return;
@@ -132,6 +134,15 @@ void serve_call(volatile uint32_t* frame) {
     frame[0] = (frame[0] ^ (frame[1] << 3)) + frame[2] - frame[3] + immediate * 0x9E3779B9u;
 }
 
+// A refused return's fault outranks whatever may be pending: UsageFault is disabled (HardFault is
+// taken) or at priority 0. Where a pending exception outranks it, the Armv7-M ARM takes the
+// UsageFault and lets the other preempt it, while QEMU chains to the other with the refused
+// EXC_RETURN in LR.
+bool refusal_outranks_pending() {
+    return (word(scs::SHCSR) & scs::SHCSR_USGFAULTENA) == 0 ||
+           (word(sysreg::SHPR1) & sysreg::kPriorityBits & 0x00FF0000u) == 0;
+}
+
 // Returns the EXC_RETURN to leave with.
 uint32_t act(uint32_t number, uint32_t exc_return) {
     if (number >= layout::kActionCount) {
@@ -162,7 +173,7 @@ uint32_t act(uint32_t number, uint32_t exc_return) {
         word(scs::ICSR) = sysreg::ICSR_PENDSVSET;
         barrier();
     }
-    if ((flags & layout::kActionBadReturn) != 0) {
+    if ((flags & layout::kActionBadReturn) != 0 && refusal_outranks_pending()) {
         word(layout::kSavedReturn) = exc_return;
         return 0xFFFFFFF0u | (pend & 0xE);  // a reserved value: INVPC
     }
@@ -171,12 +182,22 @@ uint32_t act(uint32_t number, uint32_t exc_return) {
 
 }  // namespace
 
-extern "C" uint32_t diff_on_exception(volatile uint32_t* frame, uint32_t exc_return) {
+extern "C" uint32_t diff_on_exception(volatile uint32_t* frame, uint32_t exc_return,
+                                      volatile uint32_t* main_frame) {
     uint32_t number;
     asm volatile("mrs %0, ipsr" : "=r"(number));
     number &= 0x1FF;
     const uint32_t cfsr = word(scs::CFSR);
     const uint32_t hfsr = word(scs::HFSR);
+    if (is_fault(number) && (cfsr & sysreg::CFSR_INVPC) != 0) {
+        // LR holds the refused EXC_RETURN, which names no stack: the frame is on the one the
+        // right EXC_RETURN names.
+        if ((word(layout::kSavedReturn) & 4) == 0) {
+            frame = main_frame;
+        } else {
+            asm volatile("mrs %0, psp" : "=r"(frame));
+        }
+    }
     log_exception(number, frame, exc_return, cfsr, hfsr);
     if (is_fault(number)) {
         word(scs::CFSR) = cfsr;  // write one to clear: the next fault's record starts afresh
@@ -196,8 +217,8 @@ extern "C" uint32_t diff_on_exception(volatile uint32_t* frame, uint32_t exc_ret
     return act(number, exc_return);
 }
 
-// Every exception's entry: the frame from the stack EXC_RETURN names, and the return with the
-// EXC_RETURN diff_on_exception gives back.
+// Every exception's entry: the frame from the stack EXC_RETURN names (and MSP, for a refused
+// return's), and the return with the EXC_RETURN diff_on_exception gives back.
 extern "C" __attribute__((naked)) void diff_exception_entry() {
     asm volatile(
         "tst lr, #4\n"
@@ -205,6 +226,7 @@ extern "C" __attribute__((naked)) void diff_exception_entry() {
         "mrseq r0, msp\n"
         "mrsne r0, psp\n"
         "mov r1, lr\n"
+        "mrs r2, msp\n"
         "push {r4, lr}\n"
         "bl diff_on_exception\n"
         "pop {r4, lr}\n"

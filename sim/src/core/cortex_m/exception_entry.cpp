@@ -42,7 +42,8 @@ bool Chip::Impl::enter_exception(unsigned number, uint32_t return_address, bool 
     return taken;
 }
 
-// PushStack: the frame goes on the stack in use, 8-byte aligned (xPSR bit 9 records a realign);
+// PushStack: the frame goes on the stack in use, 8-byte aligned (xPSR bit 9 records a realign),
+// its xPSR as it stands: EPSR.T clear after a branch to an even address (INVSTATE);
 // an extended frame when the thread has an FP context and ASPEN is set. The EXC_RETURN value says
 // which stack, mode and frame to return to; handlers run on MSP.
 Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool privileged_stacking) {
@@ -55,11 +56,10 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     const uint32_t size = extended ? kExtendedFrame : kBasicFrame;
     const bool realign = (sp & 4) != 0;
     const uint32_t frame = (sp - size) & ~7u;
-    uint32_t words[26] = {
-        read_reg(UC_ARM_REG_R0),  read_reg(UC_ARM_REG_R1),
-        read_reg(UC_ARM_REG_R2),  read_reg(UC_ARM_REG_R3),
-        read_reg(UC_ARM_REG_R12), read_reg(UC_ARM_REG_LR),
-        return_address & ~1u,     (xpsr | kXpsrThumb | (realign ? kStackedXpsrAligned : 0))};
+    uint32_t words[26] = {read_reg(UC_ARM_REG_R0),  read_reg(UC_ARM_REG_R1),
+                          read_reg(UC_ARM_REG_R2),  read_reg(UC_ARM_REG_R3),
+                          read_reg(UC_ARM_REG_R12), read_reg(UC_ARM_REG_LR),
+                          return_address & ~1u,     (xpsr | (realign ? kStackedXpsrAligned : 0))};
     if (extended) {
         for (int i = 0; i < 16; ++i) {
             words[8 + i] = read_reg(UC_ARM_REG_S0 + i);
@@ -95,10 +95,11 @@ Chip::Impl::PushedFrame Chip::Impl::push_stack(uint32_t return_address, bool pri
     return PushedFrame{exc_return, stack != nullptr && !denied, denied};
 }
 
-// A frame that went nowhere (STKERR) or that the MPU denied (MSTKERR): a handler still runs, that
-// of the stacking BusFault (MemManage), or HardFault if that is disabled or may not preempt. The
-// exception asked for stays pending and is taken once the derived fault's handler returns. Returns
-// the exception to enter.
+// A frame that went nowhere (STKERR) or that the MPU denied (MSTKERR): the stacking BusFault
+// (MemManage), or HardFault if that is disabled or may not preempt, arrives late beside the
+// exception being entered. The more urgent of the two is entered on the frame as it stands (the
+// lower priority, then the lower number), and the other stays pending. Returns the exception to
+// enter.
 unsigned Chip::Impl::take_stacking_fault(unsigned number, uint32_t return_address,
                                          bool mpu_denied) {
     const unsigned kind = mpu_denied ? Scs::kMemManage : Scs::kBusFault;
@@ -111,14 +112,18 @@ unsigned Chip::Impl::take_stacking_fault(unsigned number, uint32_t return_addres
     }
     scs.record_fault(status, hfsr, std::nullopt, std::nullopt);
     const unsigned derived = own ? kind : Scs::kHardFault;
-    if (derived != number) {
+    const bool derived_first = scs.priority(derived) < scs.priority(number) ||
+                               (scs.priority(derived) == scs.priority(number) && derived <= number);
+    if (!derived_first) {
+        scs.set_pending(derived);
+    } else if (derived != number) {
         scs.set_pending(number);
     }
     const Fault stacking = make_fault(kind, status, return_address, "stacking the exception frame");
     if (!faults.last_fault) {
         faults.last_fault = stacking;
     }
-    return derived;
+    return derived_first ? derived : number;
 }
 
 // ExceptionTaken: the vector read from the table at VTOR (a bus fault there is HardFault VECTTBL,
@@ -145,7 +150,16 @@ bool Chip::Impl::exception_taken(unsigned number, uint32_t return_address, uint3
     clear_exclusive_monitor();
     write_reg(UC_ARM_REG_LR, exc_return);
     write_reg(UC_ARM_REG_PC, vector | 1);
-    write_xpsr((xpsr & kXpsrFlagsMask) | number);
+    write_xpsr((xpsr & (kXpsrFlagsMask | kXpsrGeMask)) | number);
+    // A handler in the EXC_RETURN region is no exception return (none was branched to): its first
+    // fetch is from execute-never memory.
+    if (vector >= kExcReturnRegion) {
+        if (number == Scs::kHardFault) {
+            lock_up(faults.last_fault.value_or(Fault{}), "no usable HardFault vector");
+            return false;
+        }
+        return raise_fault(fetch_fault(vector & ~1u));
+    }
     if ((vector & 1) == 0) {
         if (number == Scs::kHardFault) {
             lock_up(faults.last_fault.value_or(Fault{}), "no usable HardFault vector");

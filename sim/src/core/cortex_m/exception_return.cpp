@@ -10,7 +10,9 @@ namespace efr32sim {
 
 // ExceptionReturn: an EXC_RETURN of a reserved form, for an exception that is not active, to
 // thread mode while others are active (unless CCR.NONBASETHRDENA), or to handler mode with none
-// other active is a UsageFault (INVPC), taken on the frame as it stands.
+// other active is a UsageFault (INVPC), taken on the frame as it stands. The returning exception
+// is deactivated first (DeActivate, FAULTMASK cleared too): the UsageFault preempts what runs
+// beneath it, and its own return to that frame is a good one.
 bool Chip::Impl::exception_return(uint32_t exc_return) {
     const AttentionAfter attention{*this};
     const unsigned returning = read_reg(UC_ARM_REG_XPSR) & kXpsrIpsrMask;
@@ -21,17 +23,15 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
     if (!valid_form || !scs.active(returning) ||
         (to_thread && scs.other_active(returning) && !scs.nonbasethrdena()) ||
         (!to_thread && !scs.other_active(returning))) {
+        deactivate(returning);
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(invalid_exc_return(exc_return), true);
     }
     if (interrupts.dirty) {
         refresh_interrupts(now());  // a line the handler deasserted does not pend it again
     }
-    scs.clear_active(returning);
+    deactivate(returning);
     clear_exclusive_monitor();
-    if (returning != Scs::kNmi) {
-        write_reg(UC_ARM_REG_FAULTMASK, 0);
-    }
     // Tail-chain: what is pending and preempts the mode being returned to is taken at once.
     if (const auto next = scs.next_to_take(execution_priority())) {
         write_reg(UC_ARM_REG_LR, exc_return);
@@ -44,6 +44,14 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         sleep_on_exit();
     }
     return true;
+}
+
+// DeActivate: the exception no longer active, and FAULTMASK cleared on any return but NMI's.
+void Chip::Impl::deactivate(unsigned returning) {
+    scs.clear_active(returning);
+    if (returning != Scs::kNmi) {
+        write_reg(UC_ARM_REG_FAULTMASK, 0);
+    }
 }
 
 Fault Chip::Impl::invalid_exc_return(uint32_t exc_return) {
