@@ -241,6 +241,9 @@ struct Chip::Impl {
     const uint8_t* host(uint32_t address, uint32_t length) const;
     uint32_t read_reg(int uc_reg) const;
     void write_reg(int uc_reg, uint32_t value);
+    // PRIMASK, BASEPRI, FAULTMASK, MSP or PSP as the core holds it, also while the thread runs
+    // unprivileged (when Unicorn reads them as MRS does there: as zero).
+    uint32_t read_privileged(int uc_reg) const;
     void write_xpsr(uint32_t xpsr);
     bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;

@@ -55,6 +55,24 @@ void Chip::Impl::write_reg(int uc_reg, uint32_t value) {
     uc_reg_write(uc, uc_reg, &value);
 }
 
+// Unicorn reads the masks and the stack pointers by the rules of MRS, which give an unprivileged
+// thread zero. Handler mode is privileged: IPSR made non-zero for the read, and put back after it,
+// shows them as they are and leaves every register as it was (SP too, which follows the mode).
+uint32_t Chip::Impl::read_privileged(int uc_reg) const {
+    uint32_t xpsr = 0;
+    uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
+    const bool unprivileged_thread =
+        (xpsr & kXpsrIpsrMask) == 0 && (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
+    if (!unprivileged_thread) {
+        return read_reg(uc_reg);
+    }
+    const uint32_t handler = xpsr | 1;
+    uc_reg_write(uc, UC_ARM_REG_XPSR, &handler);
+    const uint32_t value = read_reg(uc_reg);
+    uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+    return value;
+}
+
 void Chip::Impl::write_xpsr(uint32_t xpsr) {
     xpsr |= kXpsrThumb;  // the core only runs Thumb code
     write_reg(UC_ARM_REG_XPSR, xpsr);

@@ -29,7 +29,7 @@ constexpr int kFpRegCount = 32;
 }  // namespace
 
 uint32_t Chip::special_reg(SpecialReg which) const {
-    return impl_->read_reg(unicorn_id(which));
+    return impl_->read_privileged(unicorn_id(which));
 }
 
 void Chip::set_special_reg(SpecialReg which, uint32_t value) {
