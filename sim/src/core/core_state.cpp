@@ -59,11 +59,11 @@ void Chip::Impl::write_reg(int uc_reg, uint32_t value) {
 // thread zero. Handler mode is privileged: IPSR made non-zero for the read, and put back after it,
 // shows them as they are and leaves every register as it was (SP too, which follows the mode).
 uint32_t Chip::Impl::read_privileged(int uc_reg) const {
-    uint32_t xpsr = 0;
-    uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
-    const bool unprivileged_thread =
-        (xpsr & kXpsrIpsrMask) == 0 && (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
-    if (!unprivileged_thread) {
+    if ((read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) == 0) {
+        return read_reg(uc_reg);
+    }
+    uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
+    if ((xpsr & kXpsrIpsrMask) != 0) {
         return read_reg(uc_reg);
     }
     const uint32_t handler = xpsr | 1;
