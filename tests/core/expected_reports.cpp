@@ -166,6 +166,14 @@ const std::vector<CoreCase>& core_cases() {
          "unprivileged\nexception 11 return fffffff9\nprivileged\nexception 21 return "
          "fffffff9\ncleared\n"},
 
+        // VCVT with fixed point rounds as its own rule says, not by FPSCR.RMode (RP 00400000, RM
+        // 00800000); IXC 00000010.
+        {"fixed_point_from_fixed",
+         "unsigned 4b800000\nfpscr 00400010\nsigned cb800000\nfpscr 00800010\n"},
+        {"fixed_point_from_fixed_in_it_block",
+         "unsigned 4b800000\nskipped 00000000\nfpscr 00400010\n"},
+        {"fixed_point_to_fixed", "fixed 00000005\nfpscr 00400010\n"},
+
         // WFI sleeps until an interrupt is pending, even one PRIMASK masks (Armv7-M ARM B1.5.19).
         {"sleep_wfi_masked", "pended 00000001\nexception 15 return fffffff9\nresumed\n"},
         // QEMU runs WFE as a hint that does not sleep; the EFR32 sleeps until the event register

@@ -234,6 +234,17 @@ struct Chip::Impl {
     bool exclusive_access(uint32_t pc, std::span<const uint8_t> code);
     void fail_exclusive_store();
 
+    // VCVT from fixed point, which rounds to nearest whatever FPSCR.RMode says: the mode is set to
+    // nearest for that one instruction (cortex_m/fixed_point.cpp).
+    static bool converts_from_fixed(std::span<const uint8_t> code);
+    void round_conversion_to_nearest();
+    void end_conversion_rounding() {
+        if (conversion_rmode) {
+            restore_rmode();
+        }
+    }
+    void restore_rmode();
+
     // The core's registers and the host's memory (core_state.cpp)
     void forget_translations(uint32_t address, uint32_t length);
     static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
@@ -440,6 +451,7 @@ struct Chip::Impl {
     StopControl stops;
     FaultState faults;
     ExclusiveMonitor exclusive;
+    std::optional<uint32_t> conversion_rmode;  // FPSCR.RMode, while a VCVT from fixed point runs
     PollDetector last_read;
     DebugPoints debug;
     TerminalSide terminal;

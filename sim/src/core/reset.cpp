@@ -159,6 +159,7 @@ void Chip::Impl::system_reset() {
 void Chip::Impl::reset_core() {
     faults = {};
     exclusive = {};
+    conversion_rmode.reset();
     update_attention();
     write_reg(UC_ARM_REG_CONTROL, 0);
     write_reg(UC_ARM_REG_PRIMASK, 0);

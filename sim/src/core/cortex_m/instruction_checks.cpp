@@ -65,7 +65,9 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
             return !fp || (checks.setting & Checks::kSettingFpu) == 0 ||
-                   (checks.setting & (Checks::kSettingLazyFp | Checks::kSettingNewFpContext)) != 0;
+                   (checks.setting & (Checks::kSettingLazyFp | Checks::kSettingNewFpContext)) !=
+                       0 ||
+                   converts_from_fixed(code);
         }
         case thumb::Check::MultiWord:
         case thumb::Check::Exclusive:
@@ -104,10 +106,14 @@ std::optional<Fault> Chip::Impl::privilege_fault(const thumb::MemorySpan& span, 
 bool Chip::Impl::hook_checks(uint32_t start, uint32_t size) {
     const auto code = code_bytes(start, size);
     bool added = false;
+    bool after_conversion = false;  // the instruction after a VCVT from fixed point ends its mode
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
         const uint16_t first = thumb::halfword_at(code, offset);
         const uint32_t address = start + offset;
-        if (needs_check(code.subspan(offset)) && !checks.hooks.contains(address)) {
+        const auto insn = code.subspan(offset);
+        const bool hooked = needs_check(insn) || after_conversion;
+        after_conversion = (checks.setting & Checks::kSettingFpu) != 0 && converts_from_fixed(insn);
+        if (hooked && !checks.hooks.contains(address)) {
             uc_hook hook;
             if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_check), this,
                             address, address) == UC_ERR_OK) {
@@ -157,6 +163,7 @@ void Chip::Impl::renew_checks() {
 
 void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
+    chip.end_conversion_rounding();
     const uint32_t pc = static_cast<uint32_t>(address);
     const auto code =
         chip.code_bytes(pc, 4).empty() ? chip.code_bytes(pc, 2) : chip.code_bytes(pc, 4);
@@ -196,6 +203,8 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
                 if (chip.start_fp_context(pc)) {
                     uc_emu_stop(
                         uc);  // before the instruction, which runs again translated with FPCA
+                } else if (converts_from_fixed(code)) {
+                    chip.round_conversion_to_nearest();
                 }
                 return;
             }
