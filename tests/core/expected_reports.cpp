@@ -165,6 +165,12 @@ const std::vector<CoreCase>& core_cases() {
         {"privilege_basepri_holds",
          "unprivileged\nexception 11 return fffffff9\nprivileged\nexception 21 return "
          "fffffff9\ncleared\n"},
+        // LDRT and STRT are unprivileged accesses in any mode (MMFSR DACCVIOL 00000002).
+        {"privilege_ldrt_scs",
+         "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed00\n"},
+        {"privilege_ldrt_mpu",
+         "read 00001234\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar "
+         "20010000\n"},
 
         // VCVT with fixed point rounds as its own rule says, not by FPSCR.RMode (RP 00400000, RM
         // 00800000); IXC 00000010.

@@ -153,13 +153,15 @@ struct Chip::Impl {
     bool hook_checks(uint32_t start, uint32_t size);
     void renew_checks();
     void store_lazy_fp();
-    std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const;
+    std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc,
+                                         bool unprivileged_access) const;
 
     // The MPU's checks of loads, stores, fetches and exception frames (cortex_m/mpu_checks.cpp)
     bool privileged() const;
     std::optional<uint32_t> mpu_denied(uint32_t address, uint32_t length, MpuAccess access,
                                        bool privileged_access) const;
-    std::optional<Fault> mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc) const;
+    std::optional<Fault> mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc,
+                                        bool unprivileged_access) const;
     std::optional<Fault> mpu_fetch_fault(uint32_t address) const;
     bool check_block_fetch(uint32_t address);
     bool mpu_denies_unstacking(uint32_t frame, uint32_t size, bool to_thread) const;
