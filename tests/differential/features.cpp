@@ -12,8 +12,9 @@ const char* to_string(Feature feature) {
 
 Features Features::defaults() {
     Features features;
-    for (const Feature f : {Feature::SysTick, Feature::ProcessStack,
-                            Feature::ExclusiveAcrossException, Feature::BitBand}) {
+    for (const Feature f :
+         {Feature::SysTick, Feature::ProcessStack, Feature::Unprivileged,
+          Feature::ExclusiveAcrossException, Feature::BitBand, Feature::FixedPointRounding}) {
         features.on.set(static_cast<unsigned>(f));
     }
     return features;
