@@ -59,10 +59,7 @@ class Builder {
             any_group();
         }
         if (unprivileged_) {
-            begin("privilege_back");
-            emit(Kind::Svc, "  svc #255");
-            unprivileged_ = false;
-            end();
+            privilege_back();
         }
         return std::move(program_);
     }
@@ -113,7 +110,6 @@ class Builder {
         group_.lines.back().instructions += 2;
     }
     int reg(uint32_t keep = 0) { return data_register(random_, keep); }
-    bool may_fault() const { return !faultmask_ && !unprivileged_; }
     bool privileged() const { return !unprivileged_; }
 
     // --- the prologue ---------------------------------------------------------------------------
@@ -174,7 +170,7 @@ class Builder {
             {2, &Builder::prigroup, privileged()},
             {3, &Builder::system_priority, privileged()},
             {3, &Builder::system_read, privileged()},
-            {8, &Builder::fault, may_fault()},
+            {8, &Builder::fault, !faultmask_},
             {7, &Builder::fp, fp_on_},
             {2, &Builder::fp_enable, privileged() && !fp_on_},
             {3, &Builder::systick, privileged() && features_.has(Feature::SysTick)},
@@ -182,6 +178,7 @@ class Builder {
             {2, &Builder::drop_privilege,
              privileged() && !faultmask_ && features_.has(Feature::Unprivileged)},
             {6, &Builder::unprivileged_attempt, !privileged()},
+            {2, &Builder::privilege_back, !privileged()},
             {1, &Builder::unprivileged_access, features_.has(Feature::Unprivileged)},
             {2, &Builder::bit_band, features_.has(Feature::BitBand)},
         };
@@ -656,7 +653,9 @@ class Builder {
 
     void fault() {
         begin("fault");
-        switch (random_.below(10)) {
+        // An unprivileged thread cannot set the traps or CPACR: only the faults that need neither.
+        static constexpr uint32_t kWithoutScs[] = {0, 5, 6, 7, 8, 9};
+        switch (privileged() ? random_.below(10) : kWithoutScs[random_.below(6)]) {
             case 0:
                 group_.name = "fault_udf";
                 emit(Kind::Fault, random_.chance(50)
@@ -958,6 +957,13 @@ class Builder {
         end();
     }
 
+    void privilege_back() {
+        begin("privilege_back");
+        emit(Kind::Svc, "  svc #255");
+        unprivileged_ = false;
+        end();
+    }
+
     void drop_privilege() {
         begin("drop_privilege");
         if (random_.chance(40)) {
@@ -1009,9 +1015,10 @@ class Builder {
             default:
                 if (usersetmpend_ && random_.chance(70)) {
                     scs_write(Kind::Nvic, STIR, irq());
+                } else if (random_.chance(50)) {
+                    scs_write(Kind::Fault, STIR, irq());
                 } else {
-                    scs_write(Kind::Fault, random_.chance(50) ? STIR : NVIC_ISER0,
-                              random_.chance(50) ? irq() : 1u << irq());
+                    scs_write(Kind::Fault, NVIC_ISER0, 1u << irq());
                 }
                 break;
         }
