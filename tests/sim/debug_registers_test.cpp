@@ -1,5 +1,5 @@
 // DHCSR as firmware finds it: C_DEBUGEN set while a debugger is attached, clear otherwise, and
-// the core's own writes to it ignored.
+// the core's own writes to it ignored; the special registers as a debugger reads them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,6 +26,17 @@ TEST(DebugRegisters, DhcsrShowsCDebugenWhileADebuggerIsAttached) {
     EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 1u) << "the debugger stays across a reset";
     chip.set_debugger_attached(false);
     EXPECT_EQ(chip.call("read_word", dhcsr, 10'000), 0u);
+}
+
+// A debugger reads the masks as they are, also while an unprivileged thread runs (which itself
+// reads them as zero).
+TEST(DebugRegisters, MasksOfAnUnprivilegedThreadReadAsTheyAre) {
+    Chip chip(test::load_fixture(SIM_UNPRIVILEGED_MASKS_ELF));
+    EXPECT_EQ(chip.run(10'000), Stop::Held);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Control), 1u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Primask), 1u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Basepri), 0x40u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Msp), chip.reg(kSp)) << "the thread runs on MSP";
 }
 
 }  // namespace
