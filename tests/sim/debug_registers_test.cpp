@@ -39,5 +39,17 @@ TEST(DebugRegisters, MasksOfAnUnprivilegedThreadReadAsTheyAre) {
     EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Msp), chip.reg(kSp)) << "the thread runs on MSP";
 }
 
+// A reset a debugger asks for while an unprivileged thread runs: the thread after it is privileged,
+// unmasked, on MSP, as after power-on.
+TEST(DebugRegisters, SystemResetOfAnUnprivilegedThread) {
+    Chip chip(test::load_fixture(SIM_UNPRIVILEGED_MASKS_ELF));
+    EXPECT_EQ(chip.run(10'000), Stop::Held);
+    chip.system_reset();
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Control), 0u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Primask), 0u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Basepri), 0u);
+    EXPECT_EQ(chip.reg(kSp), chip.read_word(0).value_or(0)) << "SP from the vector table";
+}
+
 }  // namespace
 }  // namespace efr32sim
