@@ -39,6 +39,21 @@ TEST(DebugRegisters, MasksOfAnUnprivilegedThreadReadAsTheyAre) {
     EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Msp), chip.reg(kSp)) << "the thread runs on MSP";
 }
 
+// A debugger writes them too; a write of CONTROL without nPRIV makes the thread privileged.
+TEST(DebugRegisters, MasksOfAnUnprivilegedThreadWritten) {
+    Chip chip(test::load_fixture(SIM_UNPRIVILEGED_MASKS_ELF));
+    EXPECT_EQ(chip.run(10'000), Stop::Held);
+    chip.set_special_reg(Chip::SpecialReg::Basepri, 0x80);
+    chip.set_special_reg(Chip::SpecialReg::Primask, 0);
+    chip.set_special_reg(Chip::SpecialReg::Psp, 0x20001000);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Basepri), 0x80u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Primask), 0u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Psp), 0x20001000u);
+    chip.set_special_reg(Chip::SpecialReg::Control, 2);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Control), 2u);
+    EXPECT_EQ(chip.reg(kSp), 0x20001000u) << "the thread is on PSP";
+}
+
 // A reset a debugger asks for while an unprivileged thread runs: the thread after it is privileged,
 // unmasked, on MSP, as after power-on.
 TEST(DebugRegisters, SystemResetOfAnUnprivilegedThread) {

@@ -257,6 +257,9 @@ struct Chip::Impl {
     // PRIMASK, BASEPRI, FAULTMASK, MSP or PSP as the core holds it, also while the thread runs
     // unprivileged (when Unicorn reads them as MRS does there: as zero).
     uint32_t read_privileged(int uc_reg) const;
+    // The same, or CONTROL, written as a debugger writes it (Unicorn ignores an unprivileged
+    // thread's writes, as it does its MSR).
+    void write_privileged(int uc_reg, uint32_t value);
     void write_xpsr(uint32_t xpsr);
     bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;

@@ -80,6 +80,22 @@ void Chip::Impl::write_xpsr(uint32_t xpsr) {
     write_reg(UC_ARM_REG_APSR_NZCV, xpsr & 0xF0000000u);
 }
 
+// For an unprivileged thread, in handler mode for the while; CONTROL without nPRIV there (handler
+// mode writes no SPSEL), then whole in thread mode, which is privileged by then.
+void Chip::Impl::write_privileged(int uc_reg, uint32_t value) {
+    const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
+    if ((read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) == 0 || (xpsr & kXpsrIpsrMask) != 0) {
+        write_reg(uc_reg, value);
+        return;
+    }
+    write_reg(UC_ARM_REG_XPSR, xpsr | 1);
+    write_reg(uc_reg, uc_reg == UC_ARM_REG_CONTROL ? value & ~CONTROL_NPRIV : value);
+    write_reg(UC_ARM_REG_XPSR, xpsr);
+    if (uc_reg == UC_ARM_REG_CONTROL) {
+        write_reg(UC_ARM_REG_CONTROL, value);
+    }
+}
+
 std::array<uint32_t, 16> Chip::Impl::core_registers() const {
     std::array<uint32_t, 16> regs{};
     for (int i = 0; i < 16; ++i) {

@@ -33,7 +33,7 @@ uint32_t Chip::special_reg(SpecialReg which) const {
 }
 
 void Chip::set_special_reg(SpecialReg which, uint32_t value) {
-    impl_->write_reg(unicorn_id(which), value);
+    impl_->write_privileged(unicorn_id(which), value);
 }
 
 uint32_t Chip::fp_reg(int index) const {
