@@ -157,6 +157,29 @@ const std::vector<CoreCase>& core_cases() {
          "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed00\n"},
         {"threads_unprivileged_stir", "exception 21 return fffffff9\npended\n"},
 
+        // An unprivileged thread reads PRIMASK and BASEPRI as zero and cannot write them, but
+        // they mask as they did: the SVC under PRIMASK escalates (HFSR FORCED), the interrupt
+        // under BASEPRI waits until a privileged thread clears it.
+        {"privilege_primask_holds",
+         "primask 00000000\nexception 3 return fffffff9 cfsr 00000000 hfsr 40000000\n"},
+        {"privilege_basepri_holds",
+         "unprivileged\nexception 11 return fffffff9\nprivileged\nexception 21 return "
+         "fffffff9\ncleared\n"},
+        // LDRT and STRT are unprivileged accesses in any mode (MMFSR DACCVIOL 00000002).
+        {"privilege_ldrt_scs",
+         "exception 3 return fffffff9 cfsr 00008200 hfsr 40000000 bfar e000ed00\n"},
+        {"privilege_ldrt_mpu",
+         "read 00001234\nexception 4 return fffffff9 cfsr 00000082 hfsr 00000000 mmfar "
+         "20010000\n"},
+
+        // VCVT with fixed point rounds as its own rule says, not by FPSCR.RMode (RP 00400000, RM
+        // 00800000); IXC 00000010.
+        {"fixed_point_from_fixed",
+         "unsigned 4b800000\nfpscr 00400010\nsigned cb800000\nfpscr 00800010\n"},
+        {"fixed_point_from_fixed_in_it_block",
+         "unsigned 4b800000\nskipped 00000000\nfpscr 00400010\n"},
+        {"fixed_point_to_fixed", "fixed 00000005\nfpscr 00400010\n"},
+
         // WFI sleeps until an interrupt is pending, even one PRIMASK masks (Armv7-M ARM B1.5.19).
         {"sleep_wfi_masked", "pended 00000001\nexception 15 return fffffff9\nresumed\n"},
         // QEMU runs WFE as a hint that does not sleep; the EFR32 sleeps until the event register

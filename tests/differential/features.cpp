@@ -13,8 +13,9 @@ const char* to_string(Feature feature) {
 Features Features::defaults() {
     Features features;
     for (const Feature f :
-         {Feature::SysTick, Feature::ProcessStack, Feature::ExclusiveAcrossException,
-          Feature::BitBand, Feature::StackOverflow, Feature::BadExcReturn, Feature::InvalidState}) {
+         {Feature::SysTick, Feature::ProcessStack, Feature::Unprivileged,
+          Feature::ExclusiveAcrossException, Feature::BitBand, Feature::StackOverflow,
+          Feature::BadExcReturn, Feature::InvalidState, Feature::FixedPointRounding}) {
         features.on.set(static_cast<unsigned>(f));
     }
     return features;

@@ -13,7 +13,7 @@ namespace differential {
 enum class Feature : unsigned {
     SysTick,                   // the tick, with a handler that stops it (frame masked: timing)
     ProcessStack,              // thread mode on PSP (CONTROL.SPSEL)
-    Unprivileged,              // CONTROL.nPRIV, and an SVC that gives privilege back
+    Unprivileged,              // CONTROL.nPRIV, and an SVC that gives privilege back; LDRT, STRT
     BadExcReturn,              // a handler returns with a reserved EXC_RETURN (INVPC)
     StackOverflow,             // a process stack that runs into unmapped memory (STKERR)
     ExclusiveAcrossException,  // an SVC between LDREX and STREX clears the local monitor
@@ -27,8 +27,9 @@ const char* to_string(Feature feature);
 struct Features {
     std::bitset<kFeatures> on;
     bool has(Feature f) const { return on.test(static_cast<unsigned>(f)); }
-    // SysTick, the process stack, the monitor across an exception, bit-band, the stack overflow,
-    // the reserved EXC_RETURN, the branch to an even address.
+    // Every rule of the grammar: SysTick, the process stack, unprivileged threads, the monitor
+    // across an exception, bit-band, the stack overflow, the reserved EXC_RETURN, the branch to an
+    // even address, fixed-point conversions under any rounding mode.
     static Features defaults();
     // "systick,process_stack", "default", "all" or "none"; nullopt names the first word that is no
     // feature.

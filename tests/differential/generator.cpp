@@ -29,6 +29,8 @@ constexpr uint32_t SYST_CSR = 0xE000E010;
 constexpr uint32_t CCR_STKALIGN = 1u << 9;
 constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
 constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
+constexpr uint32_t CCR_USERSETMPEND = 1u << 1;
+constexpr uint32_t CPUID = 0xE000ED00;
 constexpr uint32_t kNowhere = 0x60000000;       // unmapped on both machines
 constexpr uint32_t kExecuteNever = 0x50000000;  // the peripheral region
 constexpr uint32_t kBitBandAlias = 0x22000000;  // of SRAM at 0x20000000
@@ -57,10 +59,7 @@ class Builder {
             any_group();
         }
         if (unprivileged_) {
-            begin("privilege_back");
-            emit(Kind::Svc, "  svc #255");
-            unprivileged_ = false;
-            end();
+            privilege_back();
         }
         return std::move(program_);
     }
@@ -111,7 +110,6 @@ class Builder {
         group_.lines.back().instructions += 2;
     }
     int reg(uint32_t keep = 0) { return data_register(random_, keep); }
-    bool may_fault() const { return !faultmask_ && !unprivileged_; }
     bool privileged() const { return !unprivileged_; }
 
     // --- the prologue ---------------------------------------------------------------------------
@@ -172,13 +170,16 @@ class Builder {
             {2, &Builder::prigroup, privileged()},
             {3, &Builder::system_priority, privileged()},
             {3, &Builder::system_read, privileged()},
-            {8, &Builder::fault, may_fault()},
+            {8, &Builder::fault, !faultmask_},
             {7, &Builder::fp, fp_on_},
             {2, &Builder::fp_enable, privileged() && !fp_on_},
             {3, &Builder::systick, privileged() && features_.has(Feature::SysTick)},
             {3, &Builder::stack, privileged() && features_.has(Feature::ProcessStack)},
             {2, &Builder::drop_privilege,
              privileged() && !faultmask_ && features_.has(Feature::Unprivileged)},
+            {6, &Builder::unprivileged_attempt, !privileged()},
+            {2, &Builder::privilege_back, !privileged()},
+            {1, &Builder::unprivileged_access, features_.has(Feature::Unprivileged)},
             {2, &Builder::bit_band, features_.has(Feature::BitBand)},
         };
         int total = 0;
@@ -646,11 +647,15 @@ class Builder {
         end();
     }
 
-    void set_ccr(uint32_t bits) { scs_write(Kind::Fault, CCR, CCR_STKALIGN | bits); }
+    void set_ccr(uint32_t bits) {
+        scs_write(Kind::Fault, CCR, CCR_STKALIGN | bits | (usersetmpend_ ? CCR_USERSETMPEND : 0));
+    }
 
     void fault() {
         begin("fault");
-        switch (random_.below(10)) {
+        // An unprivileged thread cannot set the traps or CPACR: only the faults that need neither.
+        static constexpr uint32_t kWithoutScs[] = {0, 5, 6, 7, 8, 9};
+        switch (privileged() ? random_.below(10) : kWithoutScs[random_.below(6)]) {
             case 0:
                 group_.name = "fault_udf";
                 emit(Kind::Fault, random_.chance(50)
@@ -952,8 +957,20 @@ class Builder {
         end();
     }
 
+    void privilege_back() {
+        begin("privilege_back");
+        emit(Kind::Svc, "  svc #255");
+        unprivileged_ = false;
+        end();
+    }
+
     void drop_privilege() {
         begin("drop_privilege");
+        if (random_.chance(40)) {
+            // STIR open to the unprivileged thread, or closed again.
+            usersetmpend_ = !usersetmpend_;
+            set_ccr(0);
+        }
         const int v = reg();
         emit(Kind::Stack, "  mrs " + r(v) + ", control");
         emit(Kind::Alu, "  orr " + r(v) + ", " + r(v) + ", #1");
@@ -962,6 +979,80 @@ class Builder {
         unprivileged_ = true;
         end();
     }
+
+    // What an unprivileged thread may try: masks it cannot change (MSR and CPS are ignored),
+    // special registers it reads as zero (MRS), and the System Control Space, where every access
+    // is a precise BusFault but a write of STIR while CCR.USERSETMPEND is set.
+    void unprivileged_attempt() {
+        begin("unprivileged");
+        const int v = reg();
+        switch (random_.below(may_fault_unprivileged() ? 5 : 3)) {
+            case 0:
+                emit(Kind::Mask, random_.pick<const char*>(
+                                     {"  cpsid i", "  cpsie i", "  cpsid f", "  cpsie f"}));
+                then_isb();
+                break;
+            case 1:
+                constant(v, random_.chance(50) ? 1 : priority_value());
+                emit(Kind::Mask, std::string("  msr ") +
+                                     random_.pick<const char*>(
+                                         {"primask", "basepri", "basepri_max", "faultmask"}) +
+                                     ", " + r(v));
+                then_isb();
+                break;
+            case 2:
+                emit(Kind::SystemRead,
+                     std::string("  mrs ") + r(v) + ", " +
+                         random_.pick<const char*>(
+                             {"primask", "basepri", "faultmask", "control", "msp", "psp"}));
+                break;
+            case 3: {
+                constant(v, random_.pick<uint32_t>(
+                                {ICSR, CPUID, NVIC_ISER0, NVIC_ISPR0, SHCSR, CCR, SYST_CSR}));
+                emit(Kind::Fault, "  ldr " + r(reg(1u << v)) + ", [" + r(v) + "]");
+                break;
+            }
+            default:
+                if (usersetmpend_ && random_.chance(70)) {
+                    scs_write(Kind::Nvic, STIR, irq());
+                } else if (random_.chance(50)) {
+                    scs_write(Kind::Fault, STIR, irq());
+                } else {
+                    scs_write(Kind::Fault, NVIC_ISER0, 1u << irq());
+                }
+                break;
+        }
+        end();
+    }
+
+    // LDRT and STRT: unprivileged accesses in any mode; to the System Control Space a precise
+    // BusFault, also from privileged code.
+    void unprivileged_access() {
+        begin("unprivileged_access");
+        if (may_fault_unprivileged() && random_.chance(30)) {
+            const int base = reg();
+            constant(base, random_.pick<uint32_t>({ICSR, CPUID, SHCSR, NVIC_ISER0}));
+            const int t = reg(1u << base);
+            emit(Kind::Fault, std::string(random_.chance(70) ? "  ldrt " : "  strt ") + r(t) +
+                                  ", [" + r(base) + "]");
+            end();
+            return;
+        }
+        const int base = scratch_base(1024 + 4 * random_.below(512));
+        const int count = random_.between(1, 3);
+        for (int i = 0; i < count; ++i) {
+            const char* op = random_.pick<const char*>(
+                {"ldrt", "ldrbt", "ldrht", "ldrsbt", "ldrsht", "strt", "strbt", "strht"});
+            const bool load = op[0] == 'l';
+            emit(load ? Kind::Load : Kind::Store, std::string("  ") + op + " " +
+                                                      r(reg(1u << base)) + ", [" + r(base) + ", #" +
+                                                      std::to_string(random_.below(128)) + "]");
+        }
+        end();
+    }
+
+    // A fault the thread may take in any mode: none while FAULTMASK is set.
+    bool may_fault_unprivileged() const { return !faultmask_; }
 
     void bit_band() {
         begin("bit_band");
@@ -984,6 +1075,7 @@ class Builder {
     bool faultmask_ = false;
     bool on_psp_ = false;
     bool unprivileged_ = false;
+    bool usersetmpend_ = false;  // CCR.USERSETMPEND: STIR open to an unprivileged thread
 };
 
 }  // namespace

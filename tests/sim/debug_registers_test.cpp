@@ -1,5 +1,6 @@
 // DHCSR as firmware finds it: C_DEBUGEN set while a debugger is attached, clear otherwise, and
-// the core's own writes to it ignored. The ITM's lock and its stimulus port's readiness.
+// the core's own writes to it ignored; the special registers as a debugger reads them. The ITM's
+// lock and its stimulus port's readiness.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -64,6 +65,44 @@ TEST(DebugRegisters, ItmLockGuardsTheControlRegisters) {
     EXPECT_EQ(read(kItmLsr), kLsrSli | kLsrSlk);
     write(kItmTer, 0);
     EXPECT_EQ(read(kItmTer), 0x80000001u) << "locked again";
+}
+
+// A debugger reads the masks as they are, also while an unprivileged thread runs (which itself
+// reads them as zero).
+TEST(DebugRegisters, MasksOfAnUnprivilegedThreadReadAsTheyAre) {
+    Chip chip(test::load_fixture(SIM_UNPRIVILEGED_MASKS_ELF));
+    EXPECT_EQ(chip.run(10'000), Stop::Held);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Control), 1u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Primask), 1u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Basepri), 0x40u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Msp), chip.reg(kSp)) << "the thread runs on MSP";
+}
+
+// A debugger writes them too; a write of CONTROL without nPRIV makes the thread privileged.
+TEST(DebugRegisters, MasksOfAnUnprivilegedThreadWritten) {
+    Chip chip(test::load_fixture(SIM_UNPRIVILEGED_MASKS_ELF));
+    EXPECT_EQ(chip.run(10'000), Stop::Held);
+    chip.set_special_reg(Chip::SpecialReg::Basepri, 0x80);
+    chip.set_special_reg(Chip::SpecialReg::Primask, 0);
+    chip.set_special_reg(Chip::SpecialReg::Psp, 0x20001000);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Basepri), 0x80u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Primask), 0u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Psp), 0x20001000u);
+    chip.set_special_reg(Chip::SpecialReg::Control, 2);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Control), 2u);
+    EXPECT_EQ(chip.reg(kSp), 0x20001000u) << "the thread is on PSP";
+}
+
+// A reset a debugger asks for while an unprivileged thread runs: the thread after it is privileged,
+// unmasked, on MSP, as after power-on.
+TEST(DebugRegisters, SystemResetOfAnUnprivilegedThread) {
+    Chip chip(test::load_fixture(SIM_UNPRIVILEGED_MASKS_ELF));
+    EXPECT_EQ(chip.run(10'000), Stop::Held);
+    chip.system_reset();
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Control), 0u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Primask), 0u);
+    EXPECT_EQ(chip.special_reg(Chip::SpecialReg::Basepri), 0u);
+    EXPECT_EQ(chip.reg(kSp), chip.read_word(0).value_or(0)) << "SP from the vector table";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace efr32sim {
 
 void Chip::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
+    chip.end_conversion_rounding();
     const uint32_t previous = chip.time.block_valid ? chip.time.block_start : 0xFFFFFFFF;
     const uint32_t before_previous = chip.time.previous_start;
     CodeBlock& info = chip.begin_code_block(static_cast<uint32_t>(address), size);

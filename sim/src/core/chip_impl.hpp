@@ -155,13 +155,15 @@ struct Chip::Impl {
     bool hook_checks(uint32_t start, uint32_t size);
     void renew_checks();
     void store_lazy_fp();
-    std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const;
+    std::optional<Fault> privilege_fault(const thumb::MemorySpan& span, uint32_t pc,
+                                         bool unprivileged_access) const;
 
     // The MPU's checks of loads, stores, fetches and exception frames (cortex_m/mpu_checks.cpp)
     bool privileged() const;
     std::optional<uint32_t> mpu_denied(uint32_t address, uint32_t length, MpuAccess access,
                                        bool privileged_access) const;
-    std::optional<Fault> mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc) const;
+    std::optional<Fault> mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc,
+                                        bool unprivileged_access) const;
     std::optional<Fault> mpu_fetch_fault(uint32_t address) const;
     bool check_block_fetch(uint32_t address);
     bool mpu_denies_unstacking(uint32_t frame, uint32_t size, bool to_thread) const;
@@ -237,6 +239,17 @@ struct Chip::Impl {
     bool exclusive_access(uint32_t pc, std::span<const uint8_t> code);
     void fail_exclusive_store();
 
+    // VCVT from fixed point, which rounds to nearest whatever FPSCR.RMode says: the mode is set to
+    // nearest for that one instruction (cortex_m/fixed_point.cpp).
+    static bool converts_from_fixed(std::span<const uint8_t> code);
+    void round_conversion_to_nearest();
+    void end_conversion_rounding() {
+        if (conversion_rmode) {
+            restore_rmode();
+        }
+    }
+    void restore_rmode();
+
     // The core's registers and the host's memory (core_state.cpp)
     void forget_translations(uint32_t address, uint32_t length);
     static uint32_t read_word(const std::vector<uint8_t>& memory, uint32_t offset);
@@ -244,6 +257,12 @@ struct Chip::Impl {
     const uint8_t* host(uint32_t address, uint32_t length) const;
     uint32_t read_reg(int uc_reg) const;
     void write_reg(int uc_reg, uint32_t value);
+    // PRIMASK, BASEPRI, FAULTMASK, MSP or PSP as the core holds it, also while the thread runs
+    // unprivileged (when Unicorn reads them as MRS does there: as zero).
+    uint32_t read_privileged(int uc_reg) const;
+    // The same, or CONTROL, written as a debugger writes it (Unicorn ignores an unprivileged
+    // thread's writes, as it does its MSR).
+    void write_privileged(int uc_reg, uint32_t value);
     void write_xpsr(uint32_t xpsr);
     bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;
@@ -440,6 +459,7 @@ struct Chip::Impl {
     StopControl stops;
     FaultState faults;
     ExclusiveMonitor exclusive;
+    std::optional<uint32_t> conversion_rmode;  // FPSCR.RMode, while a VCVT from fixed point runs
     PollDetector last_read;
     DebugPoints debug;
     TerminalSide terminal;

@@ -55,11 +55,45 @@ void Chip::Impl::write_reg(int uc_reg, uint32_t value) {
     uc_reg_write(uc, uc_reg, &value);
 }
 
+// Unicorn reads the masks and the stack pointers by the rules of MRS, which give an unprivileged
+// thread zero. Handler mode is privileged: IPSR made non-zero for the read, and put back after it,
+// shows them as they are and leaves every register as it was (SP too, which follows the mode).
+uint32_t Chip::Impl::read_privileged(int uc_reg) const {
+    if ((read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) == 0) {
+        return read_reg(uc_reg);
+    }
+    uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
+    if ((xpsr & kXpsrIpsrMask) != 0) {
+        return read_reg(uc_reg);
+    }
+    const uint32_t handler = xpsr | 1;
+    uc_reg_write(uc, UC_ARM_REG_XPSR, &handler);
+    const uint32_t value = read_reg(uc_reg);
+    uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+    return value;
+}
+
 void Chip::Impl::write_xpsr(uint32_t xpsr) {
     xpsr |= kXpsrThumb;  // the core only runs Thumb code
     write_reg(UC_ARM_REG_XPSR, xpsr);
     // Writing XPSR leaves GE[3:0] as they were: the flags are rewritten through APSR.
     write_reg(UC_ARM_REG_APSR_NZCVQG, xpsr & (kXpsrFlagsMask | kXpsrGeMask));
+}
+
+// For an unprivileged thread, in handler mode for the while; CONTROL without nPRIV there (handler
+// mode writes no SPSEL), then whole in thread mode, which is privileged by then.
+void Chip::Impl::write_privileged(int uc_reg, uint32_t value) {
+    const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
+    if ((read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) == 0 || (xpsr & kXpsrIpsrMask) != 0) {
+        write_reg(uc_reg, value);
+        return;
+    }
+    write_reg(UC_ARM_REG_XPSR, xpsr | 1);
+    write_reg(uc_reg, uc_reg == UC_ARM_REG_CONTROL ? value & ~CONTROL_NPRIV : value);
+    write_reg(UC_ARM_REG_XPSR, xpsr);
+    if (uc_reg == UC_ARM_REG_CONTROL) {
+        write_reg(UC_ARM_REG_CONTROL, value);
+    }
 }
 
 std::array<uint32_t, 16> Chip::Impl::core_registers() const {

@@ -29,11 +29,11 @@ constexpr int kFpRegCount = 32;
 }  // namespace
 
 uint32_t Chip::special_reg(SpecialReg which) const {
-    return impl_->read_reg(unicorn_id(which));
+    return impl_->read_privileged(unicorn_id(which));
 }
 
 void Chip::set_special_reg(SpecialReg which, uint32_t value) {
-    impl_->write_reg(unicorn_id(which), value);
+    impl_->write_privileged(unicorn_id(which), value);
 }
 
 uint32_t Chip::fp_reg(int index) const {

@@ -160,7 +160,14 @@ void Chip::Impl::system_reset() {
 void Chip::Impl::reset_core() {
     faults = {};
     exclusive = {};
+    conversion_rmode.reset();
     update_attention();
+    // Unicorn writes CONTROL and the masks as MSR does: an unprivileged thread changes none of
+    // them, and handler mode no SPSEL. Handler mode (privileged) clears nPRIV, thread mode the
+    // rest.
+    write_reg(UC_ARM_REG_XPSR, kXpsrThumb | 1);
+    write_reg(UC_ARM_REG_CONTROL, 0);
+    write_reg(UC_ARM_REG_XPSR, kXpsrThumb);
     write_reg(UC_ARM_REG_CONTROL, 0);
     write_reg(UC_ARM_REG_PRIMASK, 0);
     write_reg(UC_ARM_REG_BASEPRI, 0);

@@ -32,6 +32,7 @@ Stop Chip::Impl::run(uint64_t max_instructions) {
         stops.stop_reason.reset();
         time.block_valid = false;
         const uc_err err = uc_emu_start(uc, read_reg(UC_ARM_REG_PC) | 1, kNeverReached, 0, 0);
+        end_conversion_rounding();
         pin_block_stop(err);
         if (err != UC_ERR_OK) {
             if (!handle_fault(err)) {
@@ -96,6 +97,7 @@ Stop Chip::Impl::run_counted(uint64_t count) {
     stops.stop_reason.reset();
     forget_translations(pc, 4);
     uc_err err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+    end_conversion_rounding();
     pin_block_stop(err);
     if (err == UC_ERR_OK && stops.retranslate && read_reg(UC_ARM_REG_PC) == pc) {
         // The block first got its instruction checks: run it again, translated with them.
@@ -103,6 +105,7 @@ Stop Chip::Impl::run_counted(uint64_t count) {
         stops.retranslate.reset();
         time.block_valid = false;
         err = uc_emu_start(uc, pc | 1, kNeverReached, 0, count);
+        end_conversion_rounding();
         pin_block_stop(err);
     }
     stops.counted = false;

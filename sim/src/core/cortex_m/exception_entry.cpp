@@ -9,8 +9,9 @@
 namespace efr32sim {
 
 int Chip::Impl::execution_priority() const {
-    return scs.execution_priority(read_reg(UC_ARM_REG_PRIMASK), read_reg(UC_ARM_REG_BASEPRI),
-                                  read_reg(UC_ARM_REG_FAULTMASK));
+    return scs.execution_priority(read_privileged(UC_ARM_REG_PRIMASK),
+                                  read_privileged(UC_ARM_REG_BASEPRI),
+                                  read_privileged(UC_ARM_REG_FAULTMASK));
 }
 
 // ExceptionEntry: PushStack, then ExceptionTaken; tail-chaining reuses the frame already there.

@@ -91,10 +91,6 @@ Fault fetch_fault(uint32_t address) {
 // can preempt (a fault in HardFault or NMI, or with FAULTMASK set).
 bool Chip::Impl::raise_fault(const Fault& fault, bool tail_chain) {
     const AttentionAfter attention{*this};
-    // An SVC is an exception taken on purpose, not a fault: a hold after it is a plain one.
-    if (fault.exception != Scs::kSvcall) {
-        faults.last_fault = fault;
-    }
     uint32_t hfsr = fault.hfsr;
     unsigned target = fault.exception;
     const int current = execution_priority();
@@ -104,6 +100,11 @@ bool Chip::Impl::raise_fault(const Fault& fault, bool tail_chain) {
             target = Scs::kHardFault;
             hfsr |= Scs::HFSR_FORCED;
         }
+    }
+    // An SVC is an exception taken on purpose, not a fault: a hold after it is a plain one, unless
+    // the masks made it a HardFault.
+    if (target != Scs::kSvcall) {
+        faults.last_fault = fault;
     }
     const uint32_t bfar_valid = fault.bfar ? Scs::CFSR_BFARVALID : 0;
     const uint32_t mmar_valid = fault.mmfar ? Scs::CFSR_MMARVALID : 0;

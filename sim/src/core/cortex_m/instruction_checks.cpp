@@ -28,6 +28,19 @@ bool writes_control(std::span<const uint8_t> code) {
            (second & 0xFF) == kSysmControl;
 }
 
+// LDRT, STRT and their byte and halfword forms (T1: a 32-bit load or store, not a literal one,
+// with bits 11:8 of its second halfword 1110): an access made as unprivileged code makes it, in
+// any mode (Armv7-M ARM, LDRT and STRT).
+bool unprivileged_access_of(std::span<const uint8_t> code) {
+    if (code.size() < 4) {
+        return false;
+    }
+    const uint16_t first = thumb::halfword_at(code, 0);
+    const uint16_t second = thumb::halfword_at(code, 2);
+    return (first & 0xFE80) == 0xF800 && (first & 0x60) != 0x60 && (first & 0xF) != 15 &&
+           (second & 0x0F00) == 0x0E00;
+}
+
 bool in_scs(uint32_t address) {
     return address - kScsBase < kScsSize;
 }
@@ -60,12 +73,17 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
         thumb::access_of(code, 0, {})) {
         return true;
     }
+    if (unprivileged_access_of(code)) {
+        return true;
+    }
     switch (thumb::check_of(code)) {
         case thumb::Check::Coprocessor: {
             const uint32_t cp = thumb::coprocessor_of(code);
             const bool fp = cp == kFpCoprocessors[0] || cp == kFpCoprocessors[1];
             return !fp || (checks.setting & Checks::kSettingFpu) == 0 ||
-                   (checks.setting & (Checks::kSettingLazyFp | Checks::kSettingNewFpContext)) != 0;
+                   (checks.setting & (Checks::kSettingLazyFp | Checks::kSettingNewFpContext)) !=
+                       0 ||
+                   converts_from_fixed(code);
         }
         case thumb::Check::MultiWord:
         case thumb::Check::Exclusive:
@@ -80,12 +98,12 @@ bool Chip::Impl::needs_check(std::span<const uint8_t> code) const {
     return false;
 }
 
-// An unprivileged access to the System Control Space is a precise BusFault, except a write of STIR
-// while CCR.USERSETMPEND is set (Armv7-M ARM B3.2, the System Control Space).
-std::optional<Fault> Chip::Impl::privilege_fault(const thumb::MemorySpan& span, uint32_t pc) const {
-    const bool unprivileged_thread = (read_reg(UC_ARM_REG_XPSR) & kXpsrIpsrMask) == 0 &&
-                                     (read_reg(UC_ARM_REG_CONTROL) & CONTROL_NPRIV) != 0;
-    if (!unprivileged_thread || !in_scs(span.address)) {
+// An unprivileged access to the System Control Space (by an unprivileged thread, or an LDRT or
+// STRT in any mode) is a precise BusFault, except a write of STIR while CCR.USERSETMPEND is set
+// (Armv7-M ARM B3.2, the System Control Space).
+std::optional<Fault> Chip::Impl::privilege_fault(const thumb::MemorySpan& span, uint32_t pc,
+                                                 bool unprivileged_access) const {
+    if (!in_scs(span.address) || (!unprivileged_access && privileged())) {
         return std::nullopt;
     }
     if (span.write && span.address == kScsBase + Scs::STIR && scs.usersetmpend()) {
@@ -104,10 +122,14 @@ std::optional<Fault> Chip::Impl::privilege_fault(const thumb::MemorySpan& span, 
 bool Chip::Impl::hook_checks(uint32_t start, uint32_t size) {
     const auto code = code_bytes(start, size);
     bool added = false;
+    bool after_conversion = false;  // the instruction after a VCVT from fixed point ends its mode
     for (uint32_t offset = 0; offset + 2 <= code.size();) {
         const uint16_t first = thumb::halfword_at(code, offset);
         const uint32_t address = start + offset;
-        if (needs_check(code.subspan(offset)) && !checks.hooks.contains(address)) {
+        const auto insn = code.subspan(offset);
+        const bool hooked = needs_check(insn) || after_conversion;
+        after_conversion = (checks.setting & Checks::kSettingFpu) != 0 && converts_from_fixed(insn);
+        if (hooked && !checks.hooks.contains(address)) {
             uc_hook hook;
             if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_check), this,
                             address, address) == UC_ERR_OK) {
@@ -157,6 +179,7 @@ void Chip::Impl::renew_checks() {
 
 void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user) {
     Impl& chip = *static_cast<Impl*>(user);
+    chip.end_conversion_rounding();
     const uint32_t pc = static_cast<uint32_t>(address);
     const auto code =
         chip.code_bytes(pc, 4).empty() ? chip.code_bytes(pc, 2) : chip.code_bytes(pc, 4);
@@ -196,6 +219,8 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
                 if (chip.start_fp_context(pc)) {
                     uc_emu_stop(
                         uc);  // before the instruction, which runs again translated with FPCA
+                } else if (converts_from_fixed(code)) {
+                    chip.round_conversion_to_nearest();
                 }
                 return;
             }
@@ -214,8 +239,9 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
         const bool trapped = check == thumb::Check::MultiWord ||
                              (check == thumb::Check::SingleAccess &&
                               (chip.checks.setting & Checks::kSettingUnalignTrp) != 0);
-        if (chip.checks.setting & Checks::kSettingUnprivileged) {
-            fault = chip.privilege_fault(*span, pc);
+        const bool as_unprivileged = unprivileged_access_of(code);
+        if ((chip.checks.setting & Checks::kSettingUnprivileged) || as_unprivileged) {
+            fault = chip.privilege_fault(*span, pc, as_unprivileged);
         }
         if (!fault && trapped && alignment > 1 && span->address % alignment != 0) {
             std::snprintf(detail, sizeof detail, "%u-byte %s at 0x%08x", span->length,
@@ -223,7 +249,7 @@ void Chip::Impl::on_check(uc_engine* uc, uint64_t address, uint32_t, void* user)
             fault = make_fault(Scs::kUsageFault, Scs::CFSR_UNALIGNED, pc, detail);
         }
         if (!fault && (chip.checks.setting & Checks::kSettingMpu)) {
-            fault = chip.mpu_data_fault(*span, pc);
+            fault = chip.mpu_data_fault(*span, pc, as_unprivileged);
         }
     }
     if (fault) {

@@ -33,9 +33,12 @@ std::optional<uint32_t> Chip::Impl::mpu_denied(uint32_t address, uint32_t length
 
 // A load or store the MPU denies is a MemManage fault, DACCVIOL, with the address in MMFAR
 // (Armv7-M ARM B3.5.1; B3.2.15, MMFSR).
-std::optional<Fault> Chip::Impl::mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc) const {
-    const auto denied = mpu_denied(span.address, span.length,
-                                   span.write ? MpuAccess::Write : MpuAccess::Read, privileged());
+// An LDRT or STRT is checked as an unprivileged access in any mode.
+std::optional<Fault> Chip::Impl::mpu_data_fault(const thumb::MemorySpan& span, uint32_t pc,
+                                                bool unprivileged_access) const {
+    const auto denied =
+        mpu_denied(span.address, span.length, span.write ? MpuAccess::Write : MpuAccess::Read,
+                   !unprivileged_access && privileged());
     if (!denied) {
         return std::nullopt;
     }

@@ -80,8 +80,8 @@ bool Chip::Impl::wakes_from_sleep(bool on_event) const {
     if (!scs.any_pending()) {
         return false;
     }
-    const int unmasked =
-        scs.execution_priority(0, read_reg(UC_ARM_REG_BASEPRI), read_reg(UC_ARM_REG_FAULTMASK));
+    const int unmasked = scs.execution_priority(0, read_privileged(UC_ARM_REG_BASEPRI),
+                                                read_privileged(UC_ARM_REG_FAULTMASK));
     return scs.next_to_take(unmasked).has_value();
 }
 
@@ -134,8 +134,8 @@ bool Chip::Impl::waits_for_received_frame() {
     const uint64_t at = now();
     const uint32_t ien = models.usart0.peek(Usart0::IEN, at).value_or(0);
     const uint32_t iser = scs.peek(Scs::NVIC_ISER, at).value_or(0);
-    const int unmasked =
-        scs.execution_priority(0, read_reg(UC_ARM_REG_BASEPRI), read_reg(UC_ARM_REG_FAULTMASK));
+    const int unmasked = scs.execution_priority(0, read_privileged(UC_ARM_REG_BASEPRI),
+                                                read_privileged(UC_ARM_REG_FAULTMASK));
     const bool preempts = scs.group_priority(scs.priority(Scs::kFirstIrq + kRxIrq)) < unmasked;
     return (ien & (Usart0::IF_RXDATAV | Usart0::IF_RXFULL)) != 0 && ((iser >> kRxIrq) & 1) != 0 &&
            preempts && port.ready_for_input(at);
