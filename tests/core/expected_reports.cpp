@@ -251,6 +251,11 @@ const std::vector<CoreCase>& core_cases() {
         // An INVSTATE frame keeps EPSR.T as the branch left it: clear.
         {"frames_invstate_thumb_clear",
          "exception 3 return fffffff9 cfsr 00020000 hfsr 40000000\nstacked_t 00000000\n"},
+        {"frames_vector_thumb_clear",
+         "exception 3 return fffffff1 cfsr 00020000 hfsr 40000000\nstacked_t 00000000\n"},
+        {"frames_return_thumb_clear",
+         "exception 11 return fffffffd\nexception 3 return fffffffd cfsr 00020000 hfsr "
+         "40000000\nstacked_t 00000000\n"},
         {"frames_ge_restored", "exception 11 return fffffffd\nge 000a0000\n"},
         // A refused return leaves the returning exception inactive: the fault it raises returns
         // to the thread, with nothing else active.

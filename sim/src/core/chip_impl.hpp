@@ -264,6 +264,7 @@ struct Chip::Impl {
     // thread's writes, as it does its MSR).
     void write_privileged(int uc_reg, uint32_t value);
     void write_xpsr(uint32_t xpsr);
+    void clear_epsr_t();
     bool thumb_state() const { return (read_reg(UC_ARM_REG_XPSR) & kXpsrThumb) != 0; }
     std::array<uint32_t, 16> core_registers() const;
     std::string symbol_at_pc() const;

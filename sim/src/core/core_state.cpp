@@ -80,6 +80,12 @@ void Chip::Impl::write_xpsr(uint32_t xpsr) {
     write_reg(UC_ARM_REG_APSR_NZCVQG, xpsr & (kXpsrFlagsMask | kXpsrGeMask));
 }
 
+// EPSR.T as an even vector or a frame's xPSR leaves it: clear, for the INVSTATE UsageFault that the
+// next instruction raises to stack.
+void Chip::Impl::clear_epsr_t() {
+    write_reg(UC_ARM_REG_XPSR, read_reg(UC_ARM_REG_XPSR) & ~kXpsrThumb);
+}
+
 // For an unprivileged thread, in handler mode for the while; CONTROL without nPRIV there (handler
 // mode writes no SPSEL), then whole in thread mode, which is privileged by then.
 void Chip::Impl::write_privileged(int uc_reg, uint32_t value) {

@@ -1,8 +1,8 @@
 // What an exception frame carries across the entry and the return, and what a refused return
-// leaves active: the stacked EPSR.T of a branch to an even address, the GE flags a return takes
-// from the frame, a handler that returns once with a reserved EXC_RETURN and then right, a
-// stacking fault less urgent than the exception it stacked, and a handler address that looks like
-// an EXC_RETURN.
+// leaves active: the stacked EPSR.T of a branch to an even address, of an even vector and of a
+// return to a frame with T clear, the GE flags a return takes from the frame, a handler that
+// returns once with a reserved EXC_RETURN and then right, a stacking fault less urgent than the
+// exception it stacked, and a handler address that looks like an EXC_RETURN.
 #include "runtime.hpp"
 
 namespace {
@@ -35,7 +35,10 @@ extern "C" void show_thumb_bit(const uint32_t* frame, uint32_t exc_return) {
 
 extern "C" __attribute__((naked)) void thumb_bit_handler() {
     asm volatile(
-        "mrs r0, msp\n"
+        "tst lr, #4\n"  // the frame is on the stack EXC_RETURN names
+        "ite eq\n"
+        "mrseq r0, msp\n"
+        "mrsne r0, psp\n"
         "mov r1, lr\n"
         "b show_thumb_bit\n");
 }
@@ -85,6 +88,46 @@ namespace cases {
 void invstate_thumb_clear() {
     core::use_vectors(table, scs::kHardFault, thumb_bit_handler);
     asm volatile("blx %0" ::"r"(reinterpret_cast<uint32_t>(&landing) & ~1u) : "lr");
+}
+
+// An SVCall vector with bit 0 clear: the entry loads EPSR.T from it, and the handler's first
+// instruction is an INVSTATE UsageFault, escalated, whose frame holds xPSR with T clear
+// (Armv7-M ARM ExceptionTaken, PushStack).
+void vector_thumb_clear() {
+    core::use_vectors(table, scs::kHardFault, thumb_bit_handler);
+    table.handlers[scs::kSvcall - 1] =
+        reinterpret_cast<core::Handler>(reinterpret_cast<uint32_t>(&landing) & ~1u);
+    scs::barrier();
+    asm volatile("svc #0" ::: "memory");
+}
+
+// A return to a frame whose xPSR has T clear: the return loads EPSR.T from it, and the first
+// instruction back in the thread is an INVSTATE UsageFault, escalated, whose frame holds xPSR
+// with T clear (Armv7-M ARM ExceptionReturn, PopStack). The thread runs on PSP, where the hook
+// finds the frame.
+void return_thumb_clear() {
+    core::use_vectors(table, scs::kHardFault, thumb_bit_handler);
+    asm volatile(
+        "mov r0, sp\n"
+        "msr psp, r0\n"
+        "mrs r0, control\n"
+        "orr r0, r0, #2\n"
+        "msr control, r0\n"
+        "isb\n"
+        "msr msp, %0\n" ::"r"(main_stack + 256)
+        : "r0", "memory");
+    core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
+        uint32_t* frame;
+        asm volatile("mrs %0, psp" : "=r"(frame));
+        frame[7] &= ~kXpsrThumb;
+        return exc_return;
+    };
+    // The return address word-aligned: the core faults there for EPSR.T alone.
+    asm volatile(
+        ".balign 4\n"
+        "nop\n"
+        "svc #0\n" ::
+            : "memory");
 }
 
 // The return writes the whole APSR from the frame, GE[3:0] too. The thread runs on PSP, where

@@ -166,6 +166,7 @@ bool Chip::Impl::exception_taken(unsigned number, uint32_t return_address, uint3
             lock_up(faults.last_fault.value_or(Fault{}), "no usable HardFault vector");
             return false;
         }
+        clear_epsr_t();
         char detail[80];
         std::snprintf(detail, sizeof detail,
                       "vector 0x%08x of exception %u has the Thumb bit clear", vector, number);

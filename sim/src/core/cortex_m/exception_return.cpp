@@ -124,6 +124,7 @@ bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
     write_reg(UC_ARM_REG_CONTROL, control);
     write_reg(UC_ARM_REG_CONTROL, control | (control_before & CONTROL_NPRIV));
     if ((stacked_xpsr & kXpsrThumb) == 0) {
+        clear_epsr_t();
         return raise_fault(make_fault(Scs::kUsageFault, Scs::CFSR_INVSTATE, words[6] & ~1u,
                                       "return to a frame whose xPSR has the Thumb bit clear"));
     }
