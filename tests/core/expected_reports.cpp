@@ -101,6 +101,9 @@ const std::vector<CoreCase>& core_cases() {
         {"stacking_unstack",
          "exception 11 return fffffffd\n"
          "exception 3 return fffffffd cfsr 00000800 hfsr 40000000\n"},
+        {"stacking_unstack_busfault",
+         "exception 11 return fffffffd\n"
+         "exception 5 return fffffffd cfsr 00000800 hfsr 00000000\n"},
 
         {"vtor_ram", "vtor 20000000\nram table\nexception 11 return fffffff9\nresumed\n"},
 
@@ -256,6 +259,8 @@ const std::vector<CoreCase>& core_cases() {
         {"frames_return_thumb_clear",
          "exception 11 return fffffffd\nexception 3 return fffffffd cfsr 00020000 hfsr "
          "40000000\nstacked_t 00000000\n"},
+        {"frames_return_ipsr_mismatch",
+         "exception 11 return fffffffd\nexception 6 return fffffffd cfsr 00040000 hfsr 00000000\n"},
         {"frames_ge_restored", "exception 11 return fffffffd\nge 000a0000\n"},
         // A refused return leaves the returning exception inactive: the fault it raises returns
         // to the thread, with nothing else active.

@@ -226,7 +226,7 @@ struct Chip::Impl {
     bool exception_return(uint32_t exc_return);
     void deactivate(unsigned returning);
     static Fault invalid_exc_return(uint32_t exc_return);
-    bool pop_stack(uint32_t exc_return, unsigned returning);
+    bool pop_stack(uint32_t exc_return);
 
     // The FP context: what lazy stacking records of the interrupted code, and a new context
     // started from FPDSCR (cortex_m/fp_context.cpp)

@@ -130,6 +130,33 @@ void return_thumb_clear() {
             : "memory");
 }
 
+// A return to thread mode whose frame holds a non-zero IPSR is an INVPC UsageFault. The returning
+// SVCall was deactivated before the frame was read (Armv7-M ARM ExceptionReturn), so the enabled
+// UsageFault preempts the thread in its own right. The thread runs on PSP, where the hook finds
+// the frame.
+void return_ipsr_mismatch() {
+    board::reg(scs::SHCSR) = scs::SHCSR_USGFAULTENA;
+    scs::barrier();
+    asm volatile(
+        "mov r0, sp\n"
+        "msr psp, r0\n"
+        "mrs r0, control\n"
+        "orr r0, r0, #2\n"
+        "msr control, r0\n"
+        "isb\n"
+        "msr msp, %0\n" ::"r"(main_stack + 256)
+        : "r0", "memory");
+    core::exception_hook = [](uint32_t exception, uint32_t exc_return) -> uint32_t {
+        if (exception == scs::kSvcall) {
+            uint32_t* frame;
+            asm volatile("mrs %0, psp" : "=r"(frame));
+            frame[7] |= scs::kSvcall;
+        }
+        return exc_return;
+    };
+    asm volatile("svc #0" ::: "memory");
+}
+
 // The return writes the whole APSR from the frame, GE[3:0] too. The thread runs on PSP, where
 // the hook finds the frame.
 void ge_restored() {

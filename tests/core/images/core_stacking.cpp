@@ -46,4 +46,12 @@ void unstack() {
     ON_PROCESS_STACK(reinterpret_cast<uint32_t>(process_stack + 64), "svc #0");
 }
 
+// The return deactivates the SVCall before it unstacks (Armv7-M ARM ExceptionReturn): the enabled
+// BusFault preempts the thread in its own right.
+void unstack_busfault() {
+    board::reg(scs::SHCSR) = scs::SHCSR_BUSFAULTENA;
+    scs::barrier();
+    unstack();
+}
+
 }  // namespace cases

@@ -37,7 +37,7 @@ bool Chip::Impl::exception_return(uint32_t exc_return) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return enter_exception(*next, 0, true);
     }
-    if (!pop_stack(exc_return, returning)) {
+    if (!pop_stack(exc_return)) {
         return false;
     }
     if ((exc_return & kExcReturnThread) && scs.sleeponexit()) {
@@ -61,12 +61,12 @@ Fault Chip::Impl::invalid_exc_return(uint32_t exc_return) {
 }
 
 // PopStack: the frame read back from the stack EXC_RETURN names. A frame in unmapped memory is a
-// BusFault (UNSTKERR), one the MPU denies a MemManage fault (MUNSTKERR, taken at the priority
-// returned to), and a stacked IPSR that
-// disagrees with the mode returned to a UsageFault (INVPC), both taken with the returning exception
-// active again. A lazily reserved FP part the handler never filled leaves the FP registers as they
-// are. A stacked xPSR without the Thumb bit faults at the first instruction (INVSTATE).
-bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
+// BusFault (UNSTKERR), one the MPU denies a MemManage fault (MUNSTKERR), and a stacked IPSR that
+// disagrees with the mode returned to a UsageFault (INVPC): each is taken at the priority returned
+// to, the returning exception already deactivated (ExceptionReturn), as QEMU's mps2-an386 shows
+// too. A lazily reserved FP part the handler never filled leaves the FP registers as they are. A
+// stacked xPSR without the Thumb bit faults at the first instruction (INVSTATE).
+bool Chip::Impl::pop_stack(uint32_t exc_return) {
     const bool to_thread = (exc_return & kExcReturnThread) != 0;
     const bool on_psp = (exc_return & kExcReturnPsp) != 0;
     const bool extended = (exc_return & kExcReturnBasicFrame) == 0;
@@ -74,13 +74,11 @@ bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
     const uint32_t size = extended ? kExtendedFrame : kBasicFrame;
     const uint8_t* stack = host(frame, size);
     if (stack == nullptr) {
-        scs.set_active(returning);
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(make_fault(Scs::kBusFault, Scs::CFSR_UNSTKERR, exc_return & ~1u,
                                       "unstacking the exception frame"),
                            true);
     }
-    // Taken with the returning exception no longer active, as QEMU's mps2-an386 shows.
     if (mpu_denies_unstacking(frame, size, to_thread)) {
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(make_fault(Scs::kMemManage, Scs::CFSR_MUNSTKERR, exc_return & ~1u,
@@ -91,7 +89,6 @@ bool Chip::Impl::pop_stack(uint32_t exc_return, unsigned returning) {
     std::memcpy(words, stack, size);
     const uint32_t stacked_xpsr = words[7];
     if (to_thread != ((stacked_xpsr & kXpsrIpsrMask) == 0)) {
-        scs.set_active(returning);
         write_reg(UC_ARM_REG_LR, exc_return);
         return raise_fault(invalid_exc_return(exc_return), true);
     }
