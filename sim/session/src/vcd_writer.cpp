@@ -1,5 +1,6 @@
 #include "efr32sim/session/vcd_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <numeric>
 #include <string>
@@ -13,10 +14,14 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 constexpr uint64_t kNsPerCycleNum = kNsPerSecond / std::gcd(kNsPerSecond, kHfclkHz);
 constexpr uint64_t kNsPerCycleDen = kHfclkHz / std::gcd(kNsPerSecond, kHfclkHz);
+constexpr double kNsPerCycle = static_cast<double>(kNsPerCycleNum) / kNsPerCycleDen;
+constexpr double kOneProductBelow = 3600.0 * kHfclkHz;
 
-// Changes gather here before they go to the stream in one write: a few bytes each, thousands a
-// second of virtual time.
-constexpr size_t kBufferBytes = 64 * 1024;
+// Changes gather here before they go to the stream in one write: a few bytes each, millions in a
+// busy session.
+constexpr size_t kBufferBytes = 256 * 1024;
+// The most one change writes: a timestamp ('#', up to 20 digits, newline) and its value line.
+constexpr size_t kChangeBytes = 22 + 3;
 
 // The identifier codes of the wires, in Signal's order.
 constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
@@ -24,6 +29,11 @@ constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
 }  // namespace
 
 uint64_t cycles_to_ns(double cycles) {
+    // Below an hour of virtual time one product in doubles is close enough: its error (under
+    // 0.001 ns) is far from the nearest half nanosecond a whole cycle can land on (1/38 ns off).
+    if (cycles < kOneProductBelow) {
+        return static_cast<uint64_t>(cycles * kNsPerCycle + 0.5);
+    }
     // Whole cycles in integers, so long sessions keep every nanosecond exact. Time is never
     // negative, so truncation is the floor, and adding a half before it rounds to the nearest.
     const auto whole_cycles = static_cast<uint64_t>(cycles);
@@ -35,7 +45,11 @@ uint64_t cycles_to_ns(double cycles) {
            static_cast<uint64_t>(rest / static_cast<double>(kNsPerCycleDen) + 0.5);
 }
 
-VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
+VcdWriter::VcdWriter(std::ostream& out)
+    : out_(out),
+      buffer_(new char[kBufferBytes]),
+      end_(buffer_.get()),
+      limit_(buffer_.get() + kBufferBytes - kChangeBytes) {
     std::string header =
         "$version efr32sim $end\n"
         "$comment USART0 at location 0: PA0 TX driven by the chip, PA1 RX driven by the "
@@ -52,55 +66,64 @@ VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
         header += std::string(kSignalResetLevels[i] ? "1" : "0") + kCodes[i] + "\n";
     }
     header += "$end\n";
-    buffer_.reserve(kBufferBytes + header.size());
     write(header);
     flush();
-    stamped_ = 0;
 }
 
 void VcdWriter::changed(Signal signal, double cycle, bool level) {
-    stamp(cycles_to_ns(cycle));
-    buffer_ += level ? '1' : '0';
-    buffer_ += kCodes[static_cast<size_t>(signal)];
-    buffer_ += '\n';
-    bytes_ += 3;
-    if (buffer_.size() >= kBufferBytes) {
+    if (end_ > limit_) {
         flush();
     }
+    stamp(cycles_to_ns(cycle));
+    end_[0] = level ? '1' : '0';
+    end_[1] = kCodes[static_cast<size_t>(signal)];
+    end_[2] = '\n';
+    end_ += 3;
 }
 
 void VcdWriter::ended(double cycle) {
+    if (end_ > limit_) {
+        flush();
+    }
     stamp(cycles_to_ns(cycle));
     flush();
 }
 
 VcdWriter::~VcdWriter() {
-    if (!buffer_.empty()) {
+    if (end_ != buffer_.get()) {
         flush();
     }
 }
 
 void VcdWriter::flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    const auto size = static_cast<size_t>(end_ - buffer_.get());
+    out_.write(buffer_.get(), static_cast<std::streamsize>(size));
     out_.flush();
-    buffer_.clear();
+    given_ += size;
+    end_ = buffer_.get();
 }
 
+// Only where time moved; there is room for it (see limit_).
 void VcdWriter::stamp(uint64_t ns) {
-    if (!stamped_ || ns > *stamped_) {
-        char line[24] = {'#'};
-        char* end = std::to_chars(line + 1, line + sizeof line - 1, ns).ptr;
-        *end++ = '\n';
-        write(std::string_view(line, static_cast<size_t>(end - line)));
+    if (ns > stamped_) {
+        *end_++ = '#';
+        end_ = std::to_chars(end_, end_ + 20, ns).ptr;
+        *end_++ = '\n';
         stamped_ = ns;
     }
 }
 
+// The header, which may be longer than the room left.
 void VcdWriter::write(std::string_view text) {
-    buffer_.append(text);
-    bytes_ += text.size();
-    if (buffer_.size() >= kBufferBytes) {
-        flush();
+    while (!text.empty()) {
+        const size_t room = static_cast<size_t>(buffer_.get() + kBufferBytes - end_);
+        const size_t part = std::min(room, text.size());
+        std::copy_n(text.data(), part, end_);
+        end_ += part;
+        text.remove_prefix(part);
+        if (!text.empty()) {
+            flush();
+        }
     }
 }
 

@@ -42,10 +42,14 @@ void SignalRecorder::push(Signal signal, double at, bool level) {
         return;
     }
     track.pending.push_back(Edge{at, level});
+    next_edge_ = std::min(next_edge_, at);
 }
 
 void SignalRecorder::settle(double time) {
     settled_ = std::max(settled_, time);
+    if (settled_ < next_edge_) {
+        return;
+    }
     for (;;) {
         Track* first = nullptr;
         size_t index = 0;
@@ -58,12 +62,18 @@ void SignalRecorder::settle(double time) {
             }
         }
         if (first == nullptr) {
-            return;
+            break;
         }
         const Edge edge = first->pending.front();
         first->pending.pop_front();
         first->told = edge.level;
         observer_->changed(static_cast<Signal>(index), base_ + edge.time, edge.level);
+    }
+    next_edge_ = std::numeric_limits<double>::infinity();
+    for (const Track& track : tracks_) {
+        if (!track.pending.empty()) {
+            next_edge_ = std::min(next_edge_, track.pending.front().time);
+        }
     }
 }
 

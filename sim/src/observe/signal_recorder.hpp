@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <limits>
+#include <vector>
 
 #include "efr32sim/signals.hpp"
 
@@ -38,8 +40,32 @@ class SignalRecorder {
         double time;
         bool level;
     };
+    // A queue that is drained to empty again and again (each frame is told before the next is
+    // announced, as a rule): one vector, read from head, emptied once it is all read.
+    class Edges {
+      public:
+        bool empty() const { return head_ == edges_.size(); }
+        const Edge& front() const { return edges_[head_]; }
+        const Edge& back() const { return edges_.back(); }
+        void push_back(const Edge& edge) { edges_.push_back(edge); }
+        void pop_back() { edges_.pop_back(); }
+        void pop_front() {
+            if (++head_ == edges_.size()) {
+                edges_.clear();
+                head_ = 0;
+            } else if (head_ >= kCompactAt && head_ * 2 >= edges_.size()) {
+                edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+        }
+
+      private:
+        static constexpr size_t kCompactAt = 1024;  // edges read before a queue never drained moves
+        std::vector<Edge> edges_;
+        size_t head_ = 0;
+    };
     struct Track {
-        std::deque<Edge> pending;
+        Edges pending;
         bool told = true;  // the level last told
         bool last() const { return pending.empty() ? told : pending.back().level; }
     };
@@ -54,7 +80,10 @@ class SignalRecorder {
         return tracks;
     }();
     double settled_ = 0;  // the chip's time up to which everything is told
-    double base_ = 0;     // the observer's time at the chip's last power-on reset
+    // No edge held is earlier: settle has nothing to tell before it (the model settles at every
+    // register access, and most have nothing to tell).
+    double next_edge_ = std::numeric_limits<double>::infinity();
+    double base_ = 0;  // the observer's time at the chip's last power-on reset
 };
 
 }  // namespace efr32sim
