@@ -1,7 +1,9 @@
 #include "efr32sim/session/vcd_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <numeric>
 #include <string>
 
@@ -19,23 +21,14 @@ constexpr double kOneProductBelow = 3600.0 * kHfclkHz;
 
 // Changes gather here before they go to the stream in one write: a few bytes each, millions in a
 // busy session.
-constexpr size_t kBufferBytes = 256 * 1024;
+constexpr size_t kBufferBytes = 64 * 1024;
 // The most one change writes: a timestamp ('#', up to 20 digits, newline) and its value line.
+// (Twenty digits: up to twelve copied whole from the kept text, and eight.)
 constexpr size_t kChangeBytes = 22 + 3;
 
-// The identifier codes of the wires, in Signal's order.
-constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
-
-}  // namespace
-
-uint64_t cycles_to_ns(double cycles) {
-    // Below an hour of virtual time one product in doubles is close enough: its error (under
-    // 0.001 ns) is far from the nearest half nanosecond a whole cycle can land on (1/38 ns off).
-    if (cycles < kOneProductBelow) {
-        return static_cast<uint64_t>(cycles * kNsPerCycle + 0.5);
-    }
-    // Whole cycles in integers, so long sessions keep every nanosecond exact. Time is never
-    // negative, so truncation is the floor, and adding a half before it rounds to the nearest.
+// Whole cycles in integers, so long sessions keep every nanosecond exact. Time is never negative,
+// so truncation is the floor, and adding a half before it rounds to the nearest.
+uint64_t exact_ns_of(double cycles) {
     const auto whole_cycles = static_cast<uint64_t>(cycles);
     const auto whole = static_cast<double>(whole_cycles);
     const uint64_t scaled = whole_cycles * kNsPerCycleNum;
@@ -43,6 +36,43 @@ uint64_t cycles_to_ns(double cycles) {
                         (cycles - whole) * static_cast<double>(kNsPerCycleNum);
     return scaled / kNsPerCycleDen +
            static_cast<uint64_t>(rest / static_cast<double>(kNsPerCycleDen) + 0.5);
+}
+
+// Below an hour of virtual time one product in doubles is close enough: its error (under 0.001
+// ns) is far from the nearest half nanosecond a whole cycle can land on (1/38 ns off).
+inline uint64_t ns_of(double cycles) {
+    if (cycles < kOneProductBelow) [[likely]] {
+        return static_cast<uint64_t>(cycles * kNsPerCycle + 0.5);
+    }
+    return exact_ns_of(cycles);
+}
+
+// "00" to "99", for writing a number two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Four digits of n (below 10 000), leading zeros included.
+void put_four_digits(char* out, uint32_t n) {
+    std::memcpy(out, &kDigitPairs[2 * (n / 100)], 2);
+    std::memcpy(out + 2, &kDigitPairs[2 * (n % 100)], 2);
+}
+
+// A timestamp's digits below its hundred millions (eight).
+constexpr uint64_t kLowDigits = 100'000'000;
+
+// The identifier codes of the wires, in Signal's order.
+constexpr char kCodes[kSignalCount] = {'!', '"', '%', '&'};
+
+}  // namespace
+
+uint64_t cycles_to_ns(double cycles) {
+    return ns_of(cycles);
 }
 
 VcdWriter::VcdWriter(std::ostream& out)
@@ -71,21 +101,21 @@ VcdWriter::VcdWriter(std::ostream& out)
 }
 
 void VcdWriter::changed(Signal signal, double cycle, bool level) {
-    if (end_ > limit_) {
+    if (end_ > limit_) [[unlikely]] {
         flush();
     }
-    stamp(cycles_to_ns(cycle));
-    end_[0] = level ? '1' : '0';
-    end_[1] = kCodes[static_cast<size_t>(signal)];
-    end_[2] = '\n';
-    end_ += 3;
+    char* out = stamp(end_, ns_of(cycle));
+    out[0] = level ? '1' : '0';
+    out[1] = kCodes[static_cast<size_t>(signal)];
+    out[2] = '\n';
+    end_ = out + 3;
 }
 
 void VcdWriter::ended(double cycle) {
     if (end_ > limit_) {
         flush();
     }
-    stamp(cycles_to_ns(cycle));
+    end_ = stamp(end_, ns_of(cycle));
     flush();
 }
 
@@ -103,14 +133,46 @@ void VcdWriter::flush() {
     end_ = buffer_.get();
 }
 
-// Only where time moved; there is room for it (see limit_).
-void VcdWriter::stamp(uint64_t ns) {
-    if (ns > stamped_) {
-        *end_++ = '#';
-        end_ = std::to_chars(end_, end_ + 20, ns).ptr;
-        *end_++ = '\n';
-        stamped_ = ns;
+// Only where time moved; there is room for it (see limit_). The lines go through out, not end_,
+// which the stores of characters would make the compiler read again after each.
+char* VcdWriter::stamp(char* out, uint64_t ns) {
+    if (ns <= stamped_) {
+        return out;
     }
+    // A session's timestamps have ten to fourteen digits, and those above the last eight change
+    // every tenth of a second: they are kept as text. Time moves a little from one change to the
+    // next, so the last eight follow by addition more often than not.
+    const uint64_t moved = ns - stamped_;
+    stamped_ = ns;
+    if (moved < kLowDigits) {
+        low_ += static_cast<uint32_t>(moved);
+        if (low_ >= kLowDigits) {
+            low_ -= static_cast<uint32_t>(kLowDigits);
+            keep_high(high_ + 1);
+        }
+    } else {
+        low_ = static_cast<uint32_t>(ns % kLowDigits);
+        keep_high(ns / kLowDigits);
+    }
+    *out++ = '#';
+    if (high_ == 0) {
+        out = std::to_chars(out, out + 8, low_).ptr;
+    } else {
+        std::memcpy(out, high_text_.data(), high_text_.size());  // room: see kChangeBytes
+        out += high_size_;
+        put_four_digits(out, low_ / 10'000);
+        put_four_digits(out + 4, low_ % 10'000);
+        out += 8;
+    }
+    *out++ = '\n';
+    return out;
+}
+
+void VcdWriter::keep_high(uint64_t high) {
+    high_ = high;
+    const auto written =
+        std::to_chars(high_text_.data(), high_text_.data() + high_text_.size(), high).ptr;
+    high_size_ = static_cast<size_t>(written - high_text_.data());
 }
 
 // The header, which may be longer than the room left.

@@ -4,6 +4,7 @@
 // time order. What it holds is what is on the line, so a long session stays in bounded memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +23,19 @@ class SignalRecorder {
     // Times are the chip's virtual cycles since its last power-on reset.
     // One 8N1 frame on a pin from start: start bit, eight data bits LSB first, stop bit.
     void frame(Signal pin, double start, double bit_cycles, uint8_t byte);
-    void level(Signal signal, double at, bool level);
+    void level(Signal signal, double at, bool level) {
+        if (observer_ != nullptr && level != tracks_[static_cast<size_t>(signal)].last()) {
+            push(signal, at, level);  // most calls change nothing, and come at every access
+        }
+    }
     // Nothing earlier than time will be announced any more: tell everything up to it.
-    void settle(double time);
+    // Inline, as the model settles at every register access, and most have nothing to tell.
+    void settle(double time) {
+        settled_ = std::max(settled_, time);
+        if (settled_ >= next_edge_) {
+            tell_settled();
+        }
+    }
     // The model forgot what it had under way (a reset, CMD CLEARTX): what was announced for after
     // at is withdrawn, and the signal is at its reset level from at.
     void cut(Signal signal, double at);
@@ -69,6 +80,7 @@ class SignalRecorder {
         bool told = true;  // the level last told
         bool last() const { return pending.empty() ? told : pending.back().level; }
     };
+    void tell_settled();
     void push(Signal signal, double at, bool level);
 
     SignalObserver* observer_ = nullptr;
@@ -80,8 +92,7 @@ class SignalRecorder {
         return tracks;
     }();
     double settled_ = 0;  // the chip's time up to which everything is told
-    // No edge held is earlier: settle has nothing to tell before it (the model settles at every
-    // register access, and most have nothing to tell).
+    // No edge held is earlier: settle has nothing to tell before it.
     double next_edge_ = std::numeric_limits<double>::infinity();
     double base_ = 0;  // the observer's time at the chip's last power-on reset
 };

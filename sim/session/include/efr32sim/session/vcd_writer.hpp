@@ -4,6 +4,8 @@
 // where time moved. The lines gather in one buffer that goes to the stream in large writes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -36,7 +38,8 @@ class VcdWriter final : public SignalObserver {
 
   private:
     void write(std::string_view text);
-    void stamp(uint64_t ns);
+    char* stamp(char* out, uint64_t ns);
+    void keep_high(uint64_t high);
 
     std::ostream& out_;
     std::unique_ptr<char[]> buffer_;
@@ -44,6 +47,11 @@ class VcdWriter final : public SignalObserver {
     char* limit_;           // past it, a change's lines may not fit: the buffer goes out first
     uint64_t given_ = 0;    // bytes given to the stream
     uint64_t stamped_ = 0;  // the last timestamp written (the header's #0 first)
+    // The last timestamp, split at its last eight digits; those above as text too.
+    uint32_t low_ = 0;
+    uint64_t high_ = 0;
+    std::array<char, 12> high_text_{};
+    size_t high_size_ = 0;
 };
 
 }  // namespace efr32sim::session
