@@ -88,6 +88,13 @@ void SignalRecorder::tell_settled() {
             observer_->changed(static_cast<Signal>(first), base_ + edge.time, edge.level);
         } while (!track.pending.empty() && track.pending.front().time <= settled_ &&
                  before_other(track.pending.front().time));
+        // As a rule nothing more is due: the earliest edge is then this track's next or the
+        // others' first, and no second look is needed.
+        const double next = track.pending.empty() ? kNever : track.pending.front().time;
+        if (next > settled_ && other_at > settled_) {
+            next_edge_ = std::min(next, other_at);
+            return;
+        }
     }
 }
 
