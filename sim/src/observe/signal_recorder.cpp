@@ -49,7 +49,6 @@ void SignalRecorder::push(Signal signal, double at, bool level) {
 
 // Everything up to settled_, all signals merged in time order.
 void SignalRecorder::tell_settled() {
-    constexpr double kNever = std::numeric_limits<double>::infinity();
     for (;;) {
         // The track with the earliest edge (the lowest index among equal times), and the earliest
         // edge of the others: up to it, that track's edges are told without looking again.
@@ -58,11 +57,7 @@ void SignalRecorder::tell_settled() {
         size_t other = kSignalCount;
         double other_at = kNever;
         for (size_t i = 0; i < kSignalCount; ++i) {
-            const Track& track = tracks_[i];
-            if (track.pending.empty()) {
-                continue;
-            }
-            const double at = track.pending.front().time;
+            const double at = tracks_[i].pending.first_time();  // infinity: none held
             if (at < first_at) {
                 other = first;
                 other_at = first_at;
@@ -90,7 +85,7 @@ void SignalRecorder::tell_settled() {
                  before_other(track.pending.front().time));
         // As a rule nothing more is due: the earliest edge is then this track's next or the
         // others' first, and no second look is needed.
-        const double next = track.pending.empty() ? kNever : track.pending.front().time;
+        const double next = track.pending.first_time();
         if (next > settled_ && other_at > settled_) {
             next_edge_ = std::min(next, other_at);
             return;

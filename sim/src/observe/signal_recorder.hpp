@@ -47,6 +47,7 @@ class SignalRecorder {
     void end(double at);
 
   private:
+    static constexpr double kNever = std::numeric_limits<double>::infinity();
     struct Edge {
         double time;
         bool level;
@@ -58,22 +59,39 @@ class SignalRecorder {
         bool empty() const { return head_ == edges_.size(); }
         const Edge& front() const { return edges_[head_]; }
         const Edge& back() const { return edges_.back(); }
-        void push_back(const Edge& edge) { edges_.push_back(edge); }
-        void pop_back() { edges_.pop_back(); }
+        // The front's time, or infinity when empty: what the merge compares, at hand.
+        double first_time() const { return first_time_; }
+        void push_back(const Edge& edge) {
+            if (empty()) {
+                first_time_ = edge.time;
+            }
+            edges_.push_back(edge);
+        }
+        void pop_back() {
+            edges_.pop_back();
+            if (empty()) {
+                first_time_ = kNever;
+            }
+        }
         void pop_front() {
             if (++head_ == edges_.size()) {
                 edges_.clear();
                 head_ = 0;
-            } else if (head_ >= kCompactAt && head_ * 2 >= edges_.size()) {
+                first_time_ = kNever;
+                return;
+            }
+            if (head_ >= kCompactAt && head_ * 2 >= edges_.size()) {
                 edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(head_));
                 head_ = 0;
             }
+            first_time_ = edges_[head_].time;
         }
 
       private:
         static constexpr size_t kCompactAt = 1024;  // edges read before a queue never drained moves
         std::vector<Edge> edges_;
         size_t head_ = 0;
+        double first_time_ = kNever;
     };
     struct Track {
         Edges pending;
@@ -93,7 +111,7 @@ class SignalRecorder {
     }();
     double settled_ = 0;  // the chip's time up to which everything is told
     // No edge held is earlier: settle has nothing to tell before it.
-    double next_edge_ = std::numeric_limits<double>::infinity();
+    double next_edge_ = kNever;
     double base_ = 0;  // the observer's time at the chip's last power-on reset
 };
 
