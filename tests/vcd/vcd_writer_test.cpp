@@ -72,5 +72,23 @@ TEST(VcdWriter, WritesATimestampOnlyWhereTimeMoves) {
     EXPECT_TRUE(vcd.ok());
 }
 
+TEST(VcdWriter, WritesEveryDigitOfLongTimestamps) {
+    std::ostringstream out;
+    VcdWriter vcd(out);
+    const size_t header = out.str().size();
+    // The digits above the last eight stay, change, and grow; zeros inside the last eight.
+    const double cycles[] = {1'900'000, 1'900'001,        19e6,
+                             19e6 + 19, 19e6 * 3600 - 19, 19e6 * 86400 + 1};
+    bool level = false;
+    for (double cycle : cycles) {
+        vcd.changed(Signal::PA0, cycle, level);
+        level = !level;
+    }
+    vcd.ended(19e6 * 86400 + 1);
+    EXPECT_EQ(out.str().substr(header),
+              "#100000000\n0!\n#100000053\n1!\n#1000000000\n0!\n#1000001000\n1!\n"
+              "#3599999999000\n0!\n#86400000000053\n1!\n");
+}
+
 }  // namespace
 }  // namespace efr32sim::session

@@ -133,7 +133,12 @@ std::string image_identity(const Image& image) {
 }
 
 std::string marks_text(const MarksFile& file) {
-    std::string text = std::string(kHeader) + "\nimage " + file.identity + "\n";
+    // Appended piece by piece: gcc 12 takes a chain of + from a string's temporary for an
+    // overrun of it (-Warray-bounds), depending on what it inlines.
+    std::string text(kHeader);
+    text += "\nimage ";
+    text += file.identity;
+    text += '\n';
     if (!file.test.empty()) {
         text += "test " + lcov_test_name(file.test) + "\n";
     }

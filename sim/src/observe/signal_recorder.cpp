@@ -19,14 +19,16 @@ const char* to_string(Signal signal) {
 }
 
 void SignalRecorder::frame(Signal pin, double start, double bit_cycles, uint8_t byte) {
+    if (observer_ == nullptr) {
+        return;
+    }
+    const Track& track = tracks_[static_cast<size_t>(pin)];
     for (int k = 0; k < 10; ++k) {
         const bool high = k == 9 || (k > 0 && ((byte >> (k - 1)) & 1) != 0);
-        push(pin, start + k * bit_cycles, high);
+        if (high != track.last()) {
+            push(pin, start + k * bit_cycles, high);
+        }
     }
-}
-
-void SignalRecorder::level(Signal signal, double at, bool level) {
-    push(signal, at, level);
 }
 
 void SignalRecorder::push(Signal signal, double at, bool level) {
@@ -42,28 +44,52 @@ void SignalRecorder::push(Signal signal, double at, bool level) {
         return;
     }
     track.pending.push_back(Edge{at, level});
+    next_edge_ = std::min(next_edge_, at);
 }
 
-void SignalRecorder::settle(double time) {
-    settled_ = std::max(settled_, time);
+// Everything up to settled_, all signals merged in time order.
+void SignalRecorder::tell_settled() {
     for (;;) {
-        Track* first = nullptr;
-        size_t index = 0;
+        // The track with the earliest edge (the lowest index among equal times), and the earliest
+        // edge of the others: up to it, that track's edges are told without looking again.
+        size_t first = kSignalCount;
+        double first_at = kNever;
+        size_t other = kSignalCount;
+        double other_at = kNever;
         for (size_t i = 0; i < kSignalCount; ++i) {
-            Track& track = tracks_[i];
-            if (!track.pending.empty() && track.pending.front().time <= settled_ &&
-                (first == nullptr || track.pending.front().time < first->pending.front().time)) {
-                first = &track;
-                index = i;
+            const double at = tracks_[i].pending.first_time();  // infinity: none held
+            if (at < first_at) {
+                other = first;
+                other_at = first_at;
+                first = i;
+                first_at = at;
+            } else if (at < other_at) {
+                other = i;
+                other_at = at;
             }
         }
-        if (first == nullptr) {
+        if (!(first_at <= settled_)) {
+            next_edge_ = first_at;
             return;
         }
-        const Edge edge = first->pending.front();
-        first->pending.pop_front();
-        first->told = edge.level;
-        observer_->changed(static_cast<Signal>(index), base_ + edge.time, edge.level);
+        Track& track = tracks_[first];
+        const auto before_other = [&](double at) {
+            return at < other_at || (at == other_at && first < other);
+        };
+        do {
+            const Edge edge = track.pending.front();
+            track.pending.pop_front();
+            track.told = edge.level;
+            observer_->changed(static_cast<Signal>(first), base_ + edge.time, edge.level);
+        } while (!track.pending.empty() && track.pending.front().time <= settled_ &&
+                 before_other(track.pending.front().time));
+        // As a rule nothing more is due: the earliest edge is then this track's next or the
+        // others' first, and no second look is needed.
+        const double next = track.pending.first_time();
+        if (next > settled_ && other_at > settled_) {
+            next_edge_ = std::min(next, other_at);
+            return;
+        }
     }
 }
 

@@ -4,9 +4,12 @@
 // time order. What it holds is what is on the line, so a long session stays in bounded memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <limits>
+#include <vector>
 
 #include "efr32sim/signals.hpp"
 
@@ -20,9 +23,19 @@ class SignalRecorder {
     // Times are the chip's virtual cycles since its last power-on reset.
     // One 8N1 frame on a pin from start: start bit, eight data bits LSB first, stop bit.
     void frame(Signal pin, double start, double bit_cycles, uint8_t byte);
-    void level(Signal signal, double at, bool level);
+    void level(Signal signal, double at, bool level) {
+        if (observer_ != nullptr && level != tracks_[static_cast<size_t>(signal)].last()) {
+            push(signal, at, level);  // most calls change nothing, and come at every access
+        }
+    }
     // Nothing earlier than time will be announced any more: tell everything up to it.
-    void settle(double time);
+    // Inline, as the model settles at every register access, and most have nothing to tell.
+    void settle(double time) {
+        settled_ = std::max(settled_, time);
+        if (settled_ >= next_edge_) {
+            tell_settled();
+        }
+    }
     // The model forgot what it had under way (a reset, CMD CLEARTX): what was announced for after
     // at is withdrawn, and the signal is at its reset level from at.
     void cut(Signal signal, double at);
@@ -34,15 +47,58 @@ class SignalRecorder {
     void end(double at);
 
   private:
+    static constexpr double kNever = std::numeric_limits<double>::infinity();
     struct Edge {
         double time;
         bool level;
     };
+    // A queue that is drained to empty again and again (each frame is told before the next is
+    // announced, as a rule): one vector, read from head, emptied once it is all read.
+    class Edges {
+      public:
+        bool empty() const { return head_ == edges_.size(); }
+        const Edge& front() const { return edges_[head_]; }
+        const Edge& back() const { return edges_.back(); }
+        // The front's time, or infinity when empty: what the merge compares, at hand.
+        double first_time() const { return first_time_; }
+        void push_back(const Edge& edge) {
+            if (empty()) {
+                first_time_ = edge.time;
+            }
+            edges_.push_back(edge);
+        }
+        void pop_back() {
+            edges_.pop_back();
+            if (empty()) {
+                first_time_ = kNever;
+            }
+        }
+        void pop_front() {
+            if (++head_ == edges_.size()) {
+                edges_.clear();
+                head_ = 0;
+                first_time_ = kNever;
+                return;
+            }
+            if (head_ >= kCompactAt && head_ * 2 >= edges_.size()) {
+                edges_.erase(edges_.begin(), edges_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+            first_time_ = edges_[head_].time;
+        }
+
+      private:
+        static constexpr size_t kCompactAt = 1024;  // edges read before a queue never drained moves
+        std::vector<Edge> edges_;
+        size_t head_ = 0;
+        double first_time_ = kNever;
+    };
     struct Track {
-        std::deque<Edge> pending;
+        Edges pending;
         bool told = true;  // the level last told
         bool last() const { return pending.empty() ? told : pending.back().level; }
     };
+    void tell_settled();
     void push(Signal signal, double at, bool level);
 
     SignalObserver* observer_ = nullptr;
@@ -54,7 +110,9 @@ class SignalRecorder {
         return tracks;
     }();
     double settled_ = 0;  // the chip's time up to which everything is told
-    double base_ = 0;     // the observer's time at the chip's last power-on reset
+    // No edge held is earlier: settle has nothing to tell before it.
+    double next_edge_ = kNever;
+    double base_ = 0;  // the observer's time at the chip's last power-on reset
 };
 
 }  // namespace efr32sim
