@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,11 +59,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdin_fd, i
     // A test writes to children that may have ended: EPIPE there, not death by SIGPIPE. The
     // child gets the default disposition back, as a program started from a shell has it.
     std::signal(SIGPIPE, SIG_IGN);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        // The child dies with the test: a test killed for its time limit, or a campaign
+        // stopped, leaves no QEMU or efr32sim running on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         std::signal(SIGPIPE, SIG_DFL);
         if (controlling_tty >= 0) {
             setsid();
