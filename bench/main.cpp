@@ -1,7 +1,9 @@
 // radix_bench: measures the firmware image on efr32sim and prints one markdown table of flash,
 // RAM, latency, boot and emulator-speed figures. It reports; it never fails on a missed goal.
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include "options.hpp"
 #include "report.hpp"
@@ -20,7 +22,8 @@ std::optional<efr32sim::Image> load_image(const std::string& path) {
     return image;
 }
 
-bench::SpeedFigures measure_speed(const efr32sim::Image& firmware, const efr32sim::Image& compute,
+bench::SpeedFigures measure_speed(const efr32sim::Image& firmware,
+                                  const efr32sim::Image& compute_image,
                                   const efr32sim::Image& sleep_tick, const bench::Options& options,
                                   const std::string& elf) {
     const int repetitions = options.quick ? 1 : 3;
@@ -32,12 +35,31 @@ bench::SpeedFigures measure_speed(const efr32sim::Image& firmware, const efr32si
     s.piped = bench::piped_session_speed(options.efr32sim, elf, kPipedPasses, repetitions);
     uint32_t on_chip = 0;
     uint32_t on_bare = 1;
-    s.compute = bench::compute_speed_efr32sim(compute, s.rounds, repetitions, on_chip);
-    if (s.compute.problem.empty()) {
-        s.bare = bench::compute_speed_bare(compute, s.rounds, s.compute.instructions, repetitions,
-                                           on_bare);
-    } else {
-        s.bare.problem = "not run: efr32sim's run failed";
+    // The two run in alternating pairs, and the ratio is the median of the pairs': the host's
+    // speed drifts over seconds (frequency, memory management), and a fastest-of-each taken at
+    // different moments compares two different machines.
+    std::vector<double> ratios;
+    for (int pair = 0; pair < (options.quick ? 3 : 9); ++pair) {
+        bench::Speed compute = bench::compute_speed_efr32sim(compute_image, s.rounds, 1, on_chip);
+        if (!compute.problem.empty()) {
+            s.compute = compute;
+            s.bare.problem = "not run: efr32sim's run failed";
+            break;
+        }
+        bench::Speed bare =
+            bench::compute_speed_bare(compute_image, s.rounds, compute.instructions, 1, on_bare);
+        if (!bare.problem.empty()) {
+            s.bare = bare;
+            break;
+        }
+        ratios.push_back(compute.per_second() / bare.per_second());
+        bench::keep_fastest(s.compute, compute);
+        bench::keep_fastest(s.bare, bare);
+    }
+    s.speed_pairs = static_cast<int>(ratios.size());
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        s.speed_ratio = ratios[ratios.size() / 2];
     }
     s.results_agree = on_chip == on_bare;
     s.set_up = bench::chip_set_up_time(firmware, repetitions);

@@ -39,6 +39,8 @@ struct SpeedFigures {
     Speed compute;
     Speed bare;
     uint32_t rounds = 0;
+    double speed_ratio = 0;  // compute over bare: the median of the alternating pairs' ratios
+    int speed_pairs = 0;
     bool results_agree = false;  // both runs of the compute routine gave the same r0
     SetUpTime set_up;
     std::optional<double> test_seconds;

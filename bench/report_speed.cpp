@@ -47,11 +47,13 @@ std::vector<Row> speed_rows(const SpeedFigures& speed) {
                         run_of(speed.bare) +
                         (speed.results_agree ? "" : "; PROBLEM: results differ from efr32sim's")});
     const bool measured =
-        speed.compute.problem.empty() && speed.bare.problem.empty() && speed.bare.per_second() > 0;
-    const double ratio = measured ? speed.compute.per_second() / speed.bare.per_second() : 0;
+        speed.compute.problem.empty() && speed.bare.problem.empty() && speed.speed_pairs > 0;
+    const double ratio = speed.speed_ratio;
     rows.push_back({"efr32sim / bare Unicorn", measured ? fixed(ratio, 2) : "not measured",
                     ">= " + fixed(kSpeedGoal, 2), verdict(measured && ratio >= kSpeedGoal),
-                    "instructions per second on the same compute code"});
+                    "instructions per second on the same compute code: the median ratio of " +
+                        std::to_string(speed.speed_pairs) +
+                        " runs of each, efr32sim and bare Unicorn in turn"});
     rows.push_back(
         {"efr32sim: a virtual minute asleep",
          speed.idle.problem.empty() ? fixed(speed.idle.seconds * 1e3, 1) + " ms" : "failed",

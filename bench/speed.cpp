@@ -16,13 +16,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void keep_fastest(Speed& best, uint64_t instructions, double seconds) {
-    if (best.seconds == 0 || seconds < best.seconds) {
-        best.seconds = seconds;
-        best.instructions = instructions;
-    }
-}
-
 // The same kind of session, traced, to say how much of it is register traffic.
 double register_accesses_per_100(const efr32sim::Image& firmware, uint32_t passes) {
     efr32sim::Config config;
@@ -35,6 +28,17 @@ double register_accesses_per_100(const efr32sim::Image& firmware, uint32_t passe
 }
 
 }  // namespace
+
+void keep_fastest(Speed& best, uint64_t instructions, double seconds) {
+    if (best.seconds == 0 || seconds < best.seconds) {
+        best.seconds = seconds;
+        best.instructions = instructions;
+    }
+}
+
+void keep_fastest(Speed& best, const Speed& run) {
+    keep_fastest(best, run.instructions, run.seconds);
+}
 
 Speed firmware_session_speed(const efr32sim::Image& firmware, uint32_t passes, int repetitions) {
     const std::string input = typed(long_session(passes, 7));

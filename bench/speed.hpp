@@ -16,6 +16,10 @@ struct Speed {
     double per_second() const { return seconds > 0 ? instructions / seconds : 0; }
 };
 
+// best becomes the run given if it took less time (or best is still empty).
+void keep_fastest(Speed& best, uint64_t instructions, double seconds);
+void keep_fastest(Speed& best, const Speed& run);
+
 // The firmware typed a long session (passes of number and base), from its first prompt on.
 Speed firmware_session_speed(const efr32sim::Image& firmware, uint32_t passes, int repetitions);
 
