@@ -1,6 +1,7 @@
 // VCVT between single precision and fixed point under a rounding mode other than to nearest: from
 // fixed point it rounds to nearest all the same, to fixed point towards zero (Armv7-M ARM
 // A7.7.226, FixedToFP and FPToFixed); FPSCR.IXC records an inexact result either way.
+#include "fpu.hpp"
 #include "runtime.hpp"
 
 namespace {
@@ -8,24 +9,10 @@ namespace {
 constexpr uint32_t FPSCR_RP = 1u << 22;  // RMode: towards plus infinity
 constexpr uint32_t FPSCR_RM = 2u << 22;  // towards minus infinity
 
-void enable_fpu() {
-    board::reg(scs::CPACR) = scs::CPACR_CP10_CP11_FULL;
-    scs::barrier();
-}
-
 void set_fpscr(uint32_t fpscr) {
     asm volatile(
         ".fpu fpv4-sp-d16\n"
         "vmsr fpscr, %0\n" ::"r"(fpscr));
-}
-
-uint32_t read_fpscr() {
-    uint32_t fpscr;
-    asm volatile(
-        ".fpu fpv4-sp-d16\n"
-        "vmrs %0, fpscr\n"
-        : "=r"(fpscr));
-    return fpscr;
 }
 
 }  // namespace
@@ -35,7 +22,7 @@ namespace cases {
 // 0x02000001 / 2 = 16777216.5: to nearest 16777216 (0x4b800000), not 16777218 (0x4b800001)
 // upwards; -16777216.5 to nearest -16777216 (0xcb800000), not -16777218 downwards.
 void from_fixed() {
-    enable_fpu();
+    fpu::enable();
     set_fpscr(FPSCR_RP);
     uint32_t value = 0x02000001;
     asm volatile(
@@ -47,7 +34,7 @@ void from_fixed() {
         :
         : "s3");
     report::value("unsigned", value);
-    report::value("fpscr", read_fpscr());
+    report::value("fpscr", fpu::read_fpscr());
     set_fpscr(FPSCR_RM);
     value = static_cast<uint32_t>(-0x02000001);
     asm volatile(
@@ -59,13 +46,13 @@ void from_fixed() {
         :
         : "s20");
     report::value("signed", value);
-    report::value("fpscr", read_fpscr());
+    report::value("fpscr", fpu::read_fpscr());
 }
 
 // The same conversion as the first of an IT block's two: the ELSE instruction after it is skipped,
 // and RMode is what it was after it.
 void from_fixed_in_it_block() {
-    enable_fpu();
+    fpu::enable();
     set_fpscr(FPSCR_RP);
     uint32_t value = 0x02000001;
     uint32_t skipped = 0;
@@ -82,12 +69,12 @@ void from_fixed_in_it_block() {
         : "s0", "cc");
     report::value("unsigned", value);
     report::value("skipped", skipped);
-    report::value("fpscr", read_fpscr());
+    report::value("fpscr", fpu::read_fpscr());
 }
 
 // 2.75 * 2 = 5.5 towards zero: 5, not 6 upwards.
 void to_fixed() {
-    enable_fpu();
+    fpu::enable();
     set_fpscr(FPSCR_RP);
     uint32_t value = 0x40300000;  // 2.75
     asm volatile(
@@ -99,7 +86,7 @@ void to_fixed() {
         :
         : "s5");
     report::value("fixed", value);
-    report::value("fpscr", read_fpscr());
+    report::value("fpscr", fpu::read_fpscr());
 }
 
 }  // namespace cases

@@ -1,4 +1,5 @@
 // A floating-point instruction with the FPU's access (CPACR CP10/CP11) off and on.
+#include "fpu.hpp"
 #include "runtime.hpp"
 
 namespace {
@@ -18,20 +19,6 @@ uint32_t add_floats() {
     return sum;
 }
 
-uint32_t read_fpscr() {
-    uint32_t fpscr;
-    asm volatile(
-        ".fpu fpv4-sp-d16\n"
-        "vmrs %0, fpscr\n"
-        : "=r"(fpscr));
-    return fpscr;
-}
-
-void enable_fpu() {
-    board::reg(scs::CPACR) = scs::CPACR_CP10_CP11_FULL;
-    scs::barrier();
-}
-
 }  // namespace
 
 namespace cases {
@@ -46,7 +33,7 @@ void nocp_usagefault() {
 }
 
 void enabled() {
-    enable_fpu();
+    fpu::enable();
     report::value("fp", add_floats());
 }
 
@@ -54,7 +41,7 @@ void enabled() {
 // but, with FPCCR.LSPEN at its reset value, stacks the FP registers only when the handler first
 // uses the FPU: LSPACT is set until then.
 void lazy_stacking() {
-    enable_fpu();
+    fpu::enable();
     report::value("fp", add_floats());
     core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
         report::value("lspact", board::reg(scs::FPCCR) & scs::FPCCR_LSPACT);
@@ -70,7 +57,7 @@ void lazy_stacking() {
 // preempt it (HFRDY), and BusFault and MemManage too once SHCSR enables them (BFRDY, MMRDY), with
 // ASPEN, LSPEN and LSPACT: c0000019, then c0000079.
 void lazy_context() {
-    enable_fpu();
+    fpu::enable();
     report::value("fp", add_floats());
     core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
         report::value("fpccr", board::reg(scs::FPCCR));
@@ -86,17 +73,17 @@ void lazy_context() {
 // (DN here, set after the thread started its own context); the thread's FPSCR comes back from the
 // frame on the return.
 void fpdscr_defaults() {
-    enable_fpu();
+    fpu::enable();
     report::value("fp", add_floats());
     board::reg(scs::FPDSCR) = scs::FPDSCR_DN;
     scs::barrier();
-    report::value("fpscr", read_fpscr());
+    report::value("fpscr", fpu::read_fpscr());
     core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
-        report::value("fpscr", read_fpscr());
+        report::value("fpscr", fpu::read_fpscr());
         return exc_return;
     };
     asm volatile("svc #0");
-    report::value("fpscr", read_fpscr());
+    report::value("fpscr", fpu::read_fpscr());
 }
 
 }  // namespace cases

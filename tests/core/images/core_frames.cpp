@@ -107,15 +107,7 @@ void vector_thumb_clear() {
 // finds the frame.
 void return_thumb_clear() {
     core::use_vectors(table, scs::kHardFault, thumb_bit_handler);
-    asm volatile(
-        "mov r0, sp\n"
-        "msr psp, r0\n"
-        "mrs r0, control\n"
-        "orr r0, r0, #2\n"
-        "msr control, r0\n"
-        "isb\n"
-        "msr msp, %0\n" ::"r"(main_stack + 256)
-        : "r0", "memory");
+    core::use_process_stack(main_stack + 256);
     core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
         uint32_t* frame;
         asm volatile("mrs %0, psp" : "=r"(frame));
@@ -137,15 +129,7 @@ void return_thumb_clear() {
 void return_ipsr_mismatch() {
     board::reg(scs::SHCSR) = scs::SHCSR_USGFAULTENA;
     scs::barrier();
-    asm volatile(
-        "mov r0, sp\n"
-        "msr psp, r0\n"
-        "mrs r0, control\n"
-        "orr r0, r0, #2\n"
-        "msr control, r0\n"
-        "isb\n"
-        "msr msp, %0\n" ::"r"(main_stack + 256)
-        : "r0", "memory");
+    core::use_process_stack(main_stack + 256);
     core::exception_hook = [](uint32_t exception, uint32_t exc_return) -> uint32_t {
         if (exception == scs::kSvcall) {
             uint32_t* frame;
@@ -160,16 +144,7 @@ void return_ipsr_mismatch() {
 // The return writes the whole APSR from the frame, GE[3:0] too. The thread runs on PSP, where
 // the hook finds the frame.
 void ge_restored() {
-    // The thread goes on at the same SP, now PSP, and the handlers get a main stack of their own.
-    asm volatile(
-        "mov r0, sp\n"
-        "msr psp, r0\n"
-        "mrs r0, control\n"
-        "orr r0, r0, #2\n"
-        "msr control, r0\n"
-        "isb\n"
-        "msr msp, %0\n" ::"r"(main_stack + 256)
-        : "r0", "memory");
+    core::use_process_stack(main_stack + 256);
     core::exception_hook = [](uint32_t, uint32_t exc_return) -> uint32_t {
         uint32_t* frame;
         asm volatile("mrs %0, psp" : "=r"(frame));
@@ -238,14 +213,7 @@ void stacking_fault_lower_priority() {
         report::value("busfault_pended", board::reg(scs::SHCSR) & kShcsrBusFaultPended);
         report::end();
     };
-    asm volatile(
-        "msr psp, %0\n"
-        "mrs r1, control\n"
-        "orr r1, r1, #2\n"
-        "msr control, r1\n"
-        "isb\n"
-        "svc #0\n" ::"r"(kNowhere)
-        : "r1", "memory");
+    core::svc_on_process_stack(kNowhere);
 }
 
 // A handler address in the EXC_RETURN region is no exception return, as no branch went there: the

@@ -45,18 +45,6 @@ void drop_privilege() {
     asm volatile("msr control, %0\n isb" ::"r"(1u) : "memory");
 }
 
-// Thread mode on the process stack at `top`, then an SVC: its frame goes below top.
-void svc_on_process_stack(uint32_t top) {
-    asm volatile(
-        "msr psp, %0\n"
-        "mrs r1, control\n"
-        "orr r1, r1, #2\n"
-        "msr control, r1\n"
-        "isb\n"
-        "svc #0\n" ::"r"(top)
-        : "r1", "memory");
-}
-
 }  // namespace
 
 namespace cases {
@@ -154,7 +142,7 @@ void stacking_read_only() {
     background();
     region(1, kArea, 8, kReadOnly);
     mpu_on(0);
-    svc_on_process_stack(kArea + 0x100);
+    core::svc_on_process_stack(kArea + 0x100);
 }
 
 // The SVC handler makes the frame's region no-access before it returns: MUNSTKERR.
@@ -166,7 +154,7 @@ void unstacking_no_access() {
         region(1, kArea, 8, kNoAccess);
         return exc_return;
     };
-    svc_on_process_stack(kArea + 0x100);
+    core::svc_on_process_stack(kArea + 0x100);
 }
 
 // A thread on the process stack with an FP context takes an SVC: the extended frame is reserved,

@@ -23,20 +23,6 @@ void write_control(uint32_t control) {
 // The handlers' own stack, apart from the thread's.
 alignas(8) uint32_t main_stack[256];
 
-// Thread mode moves to the process stack: SP keeps its value, now as PSP, and the handlers get a
-// main stack of their own.
-void use_process_stack() {
-    asm volatile(
-        "mov r0, sp\n"
-        "msr psp, r0\n"
-        "mrs r0, control\n"
-        "orr r0, r0, #2\n"
-        "msr control, r0\n"
-        "isb\n"
-        "msr msp, %0\n" ::"r"(main_stack + 256)
-        : "r0", "memory");
-}
-
 // An SVC handler that makes the thread privileged again.
 uint32_t make_privileged(uint32_t, uint32_t exc_return) {
     write_control(read_control() & ~1u);
@@ -52,7 +38,7 @@ namespace cases {
 // A thread on PSP takes an SVC and comes back on PSP (CONTROL.SPSEL 1), with MSP as the handler
 // left it.
 void psp_svc() {
-    use_process_stack();
+    core::use_process_stack(main_stack + 256);
     const uint32_t msp = read_msp();
     asm volatile("svc #0" ::: "memory");
     report::value("control", read_control());
@@ -114,7 +100,7 @@ void unprivileged_svc() {
 
 // The same thread on the process stack.
 void unprivileged_psp() {
-    use_process_stack();
+    core::use_process_stack(main_stack + 256);
     write_control(3);
     core::exception_hook = make_privileged;
     asm volatile("svc #0" ::: "memory");

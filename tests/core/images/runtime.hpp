@@ -83,6 +83,33 @@ constexpr VectorTable make_vectors() {
 __attribute__((section(".vectors"), used)) constexpr VectorTable vectors = make_vectors();
 static_assert(sizeof(vectors) == kVectorCount * 4);
 
+// Thread mode moves to the process stack: SP keeps its value, now as PSP, and the handlers get a
+// main stack of their own below main_stack_top.
+inline void use_process_stack(uint32_t* main_stack_top) {
+    asm volatile(
+        "mov r0, sp\n"
+        "msr psp, r0\n"
+        "mrs r0, control\n"
+        "orr r0, r0, #2\n"
+        "msr control, r0\n"
+        "isb\n"
+        "msr msp, %0\n" ::"r"(main_stack_top)
+        : "r0", "memory");
+}
+
+// Thread mode on the process stack at `top`, then an SVC in the same asm block (no code may touch
+// the stack in between): its frame goes below top.
+inline void svc_on_process_stack(uint32_t top) {
+    asm volatile(
+        "msr psp, %0\n"
+        "mrs r1, control\n"
+        "orr r1, r1, #2\n"
+        "msr control, r1\n"
+        "isb\n"
+        "svc #0\n" ::"r"(top)
+        : "r1", "memory");
+}
+
 // The table at VTOR becomes `table` (aligned past its size), a copy of the one at 0 with exception
 // `number`'s handler replaced.
 inline void use_vectors(VectorTable& table, uint32_t number, Handler handler) {
