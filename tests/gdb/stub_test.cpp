@@ -192,6 +192,11 @@ TEST_F(StubTest, ServesTheTargetDescriptionInPieces) {
         }
     }
     EXPECT_EQ(xml, target_description_xml(false));
+    // A read at the very end is the empty last piece: gdb asks for it when the description's
+    // length is a multiple of the piece it reads.
+    char at_end[64];
+    std::snprintf(at_end, sizeof at_end, "qXfer:features:read:target.xml:%zx,80", xml.size());
+    EXPECT_EQ(stub.receive(packet(at_end)), acked("l"));
     EXPECT_NE(xml.find("<feature name=\"org.gnu.gdb.arm.m-profile\">"), std::string::npos);
     size_t at = 0;
     for (const char* name : {"\"r0\"", "\"r12\"", "\"sp\"", "\"lr\"", "\"pc\"", "\"xpsr\""}) {

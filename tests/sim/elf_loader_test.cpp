@@ -74,7 +74,11 @@ TEST_F(ElfLoader, GoodFileGivesSegmentsSymbolsAndNames) {
     EXPECT_EQ(image->describe(nowhere), "read_nowhere");
     EXPECT_EQ(image->describe(nowhere + 4), "read_nowhere+0x4");
     EXPECT_EQ(image->describe(0x0007FFF0), "0x0007fff0");
+    // Mapping symbols ($t before code, $d before data such as a literal pool) name no place.
     EXPECT_FALSE(image->address_of("$t"));
+    for (const Symbol& symbol : image->symbols()) {
+        EXPECT_FALSE(symbol.name.starts_with("$")) << symbol.name;
+    }
     // The source file's symbol (value 0) names no address: a report names none by it.
     EXPECT_FALSE(image->address_of("faults.cpp"));
 }
