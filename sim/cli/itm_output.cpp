@@ -12,23 +12,15 @@ namespace efr32sim::cli {
 
 std::unique_ptr<ItmOutput> ItmOutput::open(const std::string& path,
                                            const std::vector<TakenFile>& taken,
-                                           const std::vector<std::string>& others,
+                                           const std::vector<OtherOutput>& others,
                                            std::string& error, int& status) {
     if (path == "-") {
         return std::unique_ptr<ItmOutput>(new ItmOutput(STDERR_FILENO, false, "stderr"));
     }
     status = kExitUsage;
-    for (const std::string& other : others) {
-        if (!other.empty() && same_place(path, other)) {
-            error = "--itm " + path + ": that is another output of this run; nothing written";
-            return nullptr;
-        }
-    }
-    if (std::optional<FileId> id = file_id(path)) {
-        if (std::optional<std::string> what = taken_as(*id, taken)) {
-            error = "--itm " + path + ": that is " + *what + "; nothing written";
-            return nullptr;
-        }
+    if (std::optional<std::string> what = output_taken_as(path, taken, others)) {
+        error = "--itm " + path + ": that is " + *what + "; nothing written";
+        return nullptr;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -14,10 +14,10 @@ namespace efr32sim::cli {
 class ItmOutput {
   public:
     // nullptr with a one-line reason in error and the exit status in status if it cannot be
-    // opened, or if it is one of taken or one of others (the paths of the other outputs).
+    // opened, or if it is one of taken or one of others (the run's other outputs).
     static std::unique_ptr<ItmOutput> open(const std::string& path,
                                            const std::vector<TakenFile>& taken,
-                                           const std::vector<std::string>& others,
+                                           const std::vector<OtherOutput>& others,
                                            std::string& error, int& status);
     ~ItmOutput();
     ItmOutput(const ItmOutput&) = delete;

@@ -74,22 +74,6 @@ void fill_closed_streams() {
     }
 }
 
-// What the --coverage file already is to the run (the image, stdout, stderr, the VCD file), if
-// it is any of them.
-std::optional<std::string> tracefile_taken_as(const Options& options,
-                                              const std::vector<TakenFile>& taken) {
-    if (options.coverage_path.empty()) {
-        return std::nullopt;
-    }
-    if (!options.vcd_path.empty() && same_place(options.coverage_path, options.vcd_path)) {
-        return "the VCD file";
-    }
-    if (std::optional<FileId> id = file_id(options.coverage_path)) {
-        return taken_as(*id, taken);
-    }
-    return std::nullopt;
-}
-
 // The far end of USART0, announced on stderr.
 struct Link {
     std::unique_ptr<TerminalLink> link;
@@ -186,7 +170,10 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     config.coverage = !options.coverage_path.empty();
     // Every output checked against the files the run has before any is written.
     const std::vector<TakenFile> taken = files_in_use(options.image_path);
-    if (std::optional<std::string> what = tracefile_taken_as(options, taken)) {
+    if (std::optional<std::string> what =
+            options.coverage_path.empty() ? std::nullopt
+                                          : output_taken_as(options.coverage_path, taken,
+                                                            {{options.vcd_path, "the VCD file"}})) {
         reporter.line("--coverage " + options.coverage_path + ": that is " + *what +
                       "; nothing written");
         return kExitUsage;
@@ -195,8 +182,10 @@ int run(const Options& options, bool stdout_open, Reporter& reporter) {
     if (!options.itm_path.empty()) {
         std::string error;
         int status = kExitFailure;
+        const std::string other = "another output of this run";
         if (itm = ItmOutput::open(options.itm_path, taken,
-                                  {options.vcd_path, options.coverage_path}, error, status);
+                                  {{options.vcd_path, other}, {options.coverage_path, other}},
+                                  error, status);
             !itm) {
             reporter.line(error);
             return status;

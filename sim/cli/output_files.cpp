@@ -66,6 +66,20 @@ std::optional<std::string> taken_as(const FileId& id, const std::vector<TakenFil
     return std::nullopt;
 }
 
+std::optional<std::string> output_taken_as(const std::string& path,
+                                           const std::vector<TakenFile>& taken,
+                                           const std::vector<OtherOutput>& others) {
+    for (const OtherOutput& other : others) {
+        if (!other.path.empty() && same_place(path, other.path)) {
+            return other.what;
+        }
+    }
+    if (std::optional<FileId> id = file_id(path)) {
+        return taken_as(*id, taken);
+    }
+    return std::nullopt;
+}
+
 bool same_place(const std::string& path, const std::string& other) {
     const std::optional<FileId> id = file_id(path);
     const std::optional<FileId> other_id = file_id(other);

@@ -36,6 +36,17 @@ std::optional<std::string> taken_as(const FileId& id, const std::vector<TakenFil
 // once made absolute and free of links, "." and ".." where one does not exist yet.
 bool same_place(const std::string& path, const std::string& other);
 
+// Another output of the run, by the path it is given (empty: none), and what it is to the run.
+struct OtherOutput {
+    std::string path;
+    std::string what;
+};
+
+// What the output at path already is to the run: one of others (by place), or one of taken.
+std::optional<std::string> output_taken_as(const std::string& path,
+                                           const std::vector<TakenFile>& taken,
+                                           const std::vector<OtherOutput>& others);
+
 // Who holds a lock on the file, from /proc/locks: "efr32sim (pid 1234)", or "another process".
 std::string lock_holder(const FileId& id);
 
